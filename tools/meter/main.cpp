@@ -1,0 +1,116 @@
+// acidline-meter: a simulated PHM210 pH meter on a pseudo-terminal.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "options.h"
+#include "pty.h"
+#include "serve.h"
+#include "signals.h"
+#include "trace.h"
+
+#ifndef ACIDLINE_VERSION
+#define ACIDLINE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int usage_status = 2;
+constexpr int setup_status = 2;
+
+std::string shortest(double value) {
+  std::array<char, 64> text{};
+  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() ? std::string(text.data(), end) : std::string("?");
+}
+
+std::string summary(const Options& o) {
+  std::string text = "pH " + shortest(o.ph) + ", mV " + shortest(o.mv) + ", t " + shortest(o.temp);
+  std::vector<std::string> extras;
+  if (o.reply) extras.push_back("fixed reply");
+  if (o.drift) extras.push_back("drift");
+  if (o.timing.delay_ms > 0) extras.push_back("delay " + std::to_string(o.timing.delay_ms) + " ms");
+  if (o.fault != Fault::none) extras.push_back("fault " + std::string(fault_name(o.fault)));
+  for (std::size_t i = 0; i < extras.size(); ++i) text += (i == 0 ? "; " : ", ") + extras[i];
+  return text;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "acidline-meter: %s\n", message.c_str());
+  return setup_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Clock::time_point start = Clock::now();
+  Parsed parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case Action::help:
+      std::fputs(usage_text, stdout);
+      return 0;
+    case Action::version:
+      std::puts("acidline-meter " ACIDLINE_VERSION);
+      return 0;
+    case Action::usage_error:
+      std::fprintf(stderr, "acidline-meter: %s\nTry 'acidline-meter --help' for more information.\n",
+                   parsed.error.c_str());
+      return usage_status;
+    case Action::serve:
+      break;
+  }
+  const Options& options = parsed.options;
+
+  if (!install_signal_handlers()) return fail("cannot catch signals");
+
+  std::string error;
+  std::FILE* trace = nullptr;
+  if (!options.trace.empty() && (trace = open_trace(options.trace, error)) == nullptr)
+    return fail(error);
+
+  Pty pty;
+  if (!open_pty(pty, error)) return fail(error);
+
+  if (options.pending) {
+    if (!make_raw(pty, error)) return fail(error);
+    if (!write_all(pty.master, *options.pending))
+      return fail("cannot put the pending bytes on " + pty.slave_name);
+    write_trace(trace, seconds_since(start), "tx", *options.pending);
+  }
+
+  // Last: the link appearing tells waiting programs that the meter is ready.
+  if (!make_link(options.link, pty.slave_name, error)) return fail(error);
+
+  if (!options.quiet)
+    std::fprintf(stderr, "acidline-meter: serving %s at %s (%s)\n", pty.slave_name.c_str(),
+                 options.link.c_str(), summary(options).c_str());
+
+  pid_t child = -1;
+  int status = 0;
+  if (!options.command.empty()) {
+    child = start_command(options.command, error);
+    if (child < 0) {
+      std::fprintf(stderr, "acidline-meter: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  if (status == 0) {
+    status = serve(Session{options, pty, trace, start, child});
+    if (child > 0 && status == 1 && waitpid(child, nullptr, WNOHANG) == 0) {
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  remove_link(options.link, pty.slave_name);
+  close_pty(pty);
+  if (trace) std::fclose(trace);
+  return status;
+}

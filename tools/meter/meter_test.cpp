@@ -1,0 +1,311 @@
+// End-to-end checks: the real acidline-meter on a pseudo-terminal, talked to
+// the way the driver does.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string make_temp_dir() {
+  std::string pattern = ::testing::TempDir() + "acidline-meter-XXXXXX";
+  char* dir = mkdtemp(pattern.data());
+  return dir ? std::string(dir) : std::string();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int shell_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Runs acidline-meter with args, standard error going to a file.
+pid_t spawn_meter(const std::vector<std::string>& args, const std::string& stderr_path) {
+  std::vector<std::string> words{ACIDLINE_METER_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(120);
+  }
+  return pid;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return shell_status(status);
+}
+
+// A meter serving at dir/line until stopped.
+struct Meter {
+  std::string dir, link, trace, errors;
+  pid_t pid = -1;
+
+  // Starts it and waits for the link, which it makes once it is ready.
+  ::testing::AssertionResult start(std::vector<std::string> args) {
+    dir = make_temp_dir();
+    if (dir.empty()) return ::testing::AssertionFailure() << "no temporary directory";
+    link = dir + "/line";
+    trace = dir + "/trace";
+    errors = dir + "/stderr";
+    args.insert(args.begin(), {"--link", link, "--trace", trace});
+    pid = spawn_meter(args, errors);
+    for (int i = 0; i < 1000; ++i) {
+      struct stat st {};
+      if (lstat(link.c_str(), &st) == 0) return ::testing::AssertionSuccess();
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return ::testing::AssertionFailure()
+               << "meter ended with " << shell_status(status) << ": " << read_file(errors);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return ::testing::AssertionFailure() << "no link after 10 s";
+  }
+
+  int stop() {
+    if (pid < 0) return -1;
+    kill(pid, SIGTERM);
+    int status = wait_status(pid);
+    pid = -1;
+    return status;
+  }
+
+  ~Meter() {
+    if (pid > 0) stop();
+  }
+};
+
+// Opens the line as the driver does: raw, 9600 baud.
+int open_line(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  termios settings{};
+  tcgetattr(fd, &settings);
+  cfmakeraw(&settings);
+  cfsetispeed(&settings, B9600);
+  cfsetospeed(&settings, B9600);
+  tcsetattr(fd, TCSANOW, &settings);
+  return fd;
+}
+
+// Reads until at least want bytes came (or a generous deadline passed), then
+// a little longer, so that bytes beyond those expected show up too.
+std::string read_reply(int fd, std::size_t want) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  bool settling = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return got;
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(left)) <= 0) return got;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    if (got.size() >= want && !settling) {
+      settling = true;
+      deadline = std::chrono::steady_clock::now() + 150ms;
+    }
+  }
+}
+
+bool write_text(int fd, const std::string& text) {
+  return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+struct QueryCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string query;
+  std::string reply;
+};
+
+TEST(Meter, AnswersQueries) {
+  const QueryCase cases[] = {
+      {"pH", {}, "?RD pH\r", "RD: 7.010 pH\r"},
+      {"mV", {"--mv", "-123.4"}, "?RD mV\r", "RD: -123 mV\r"},
+      {"temperature", {"--temp", "4"}, "?RD t\r", "RD:  4 C\r"},
+      {"two at once", {}, "?RD pH\r?RD t\r", "RD: 7.010 pH\rRD: 25 C\r"},
+      {"other lines ignored", {}, "hello\r?RD\r?RD t\r", "RD: 25 C\r"},
+      {"delay", {"--delay", "40"}, "?RD pH\r", "RD: 7.010 pH\r"},
+      {"fixed reply", {"--reply", "A\\0B\\r\\n\\xff"}, "?RD mV\r", "A\0B\r\n\xff"s},
+      {"short", {"--fault", "short"}, "?RD pH\r", "RD:"},
+      {"nul", {"--fault", "nul"}, "?RD mV\r", "RD: \0" "2.5 mV\r"s},
+      {"split", {"--fault", "split", "--split-ms", "60"}, "?RD pH\r", "RD: 7.010 pH\r"},
+      {"late", {"--fault", "late", "--late-ms", "60"}, "?RD t\r", "RD: 25 C\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meter meter;
+    ASSERT_TRUE(meter.start(c.args));
+    int fd = open_line(meter.link);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write_text(fd, c.query));
+    EXPECT_EQ(read_reply(fd, c.reply.size()), c.reply);
+    close(fd);
+    EXPECT_EQ(meter.stop(), 0);
+  }
+}
+
+TEST(Meter, TracesBothDirections) {
+  Meter meter;
+  ASSERT_TRUE(meter.start({}));
+  int fd = open_line(meter.link);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_text(fd, "?RD pH\r"));
+  EXPECT_EQ(read_reply(fd, 13), "RD: 7.010 pH\r");
+  close(fd);
+  EXPECT_EQ(meter.stop(), 0);
+
+  std::istringstream trace(read_file(meter.trace));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << read_file(meter.trace);
+  const std::regex format(R"(([0-9]+\.[0-9]{6}) (rx|tx) ([0-9a-f]{2})+ ".*")");
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  EXPECT_NE(lines[0].find(" rx 3f52442070480d \"?RD pH\\r\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" tx 52443a20372e3031302070480d \"RD: 7.010 pH\\r\""),
+            std::string::npos)
+      << lines[1];
+  EXPECT_LE(std::stod(lines[0]), std::stod(lines[1]));
+}
+
+TEST(Meter, DropsALateAnswerThatNobodyRead) {
+  Meter meter;
+  ASSERT_TRUE(meter.start({"--fault", "late", "--late-ms", "30"}));
+  int fd = open_line(meter.link);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_text(fd, "?RD pH\r"));
+  pollfd in{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 3000), 1);  // the late answer is there, unread
+  ASSERT_TRUE(write_text(fd, "?RD t\r"));
+  // The meter takes the stale answer back off the line when the next query
+  // comes; the driver gives it 80 ms before reading.
+  int queued = -1;
+  for (int i = 0; i < 300 && queued != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+  }
+  EXPECT_EQ(read_reply(fd, 9), "RD: 25 C\r");
+  close(fd);
+}
+
+TEST(Meter, LeavesTheLineSettingsToTheDriver) {
+  Meter meter;
+  ASSERT_TRUE(meter.start({}));
+  int fd = open(meter.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios settings{};
+  ASSERT_EQ(tcgetattr(fd, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ICANON, 0u);
+  EXPECT_EQ(cfgetospeed(&settings), speed_t{B38400});
+  close(fd);
+}
+
+TEST(Meter, PendingBytesWaitOnTheLine) {
+  Meter meter;
+  ASSERT_TRUE(meter.start({"--pending", "7.5\\r\\n\\0\\x7f\\x03end"}));
+  int fd = open_line(meter.link);
+  ASSERT_GE(fd, 0);
+  const std::string pending = "7.5\r\n\0\x7f\x03" "end"s;
+  EXPECT_EQ(read_reply(fd, pending.size()), pending);
+  close(fd);
+}
+
+TEST(Meter, RunsACommandAndExitsWithItsStatus) {
+  struct Case {
+    std::string script;
+    int status;
+  };
+  // The command gets the link as $0 and checks it is there while it runs.
+  const Case cases[] = {
+      {"test -L \"$0\" || exit 9; exit 3", 3},
+      {"test -L \"$0\" || exit 9; exit 0", 0},
+      {"kill -TERM $$", 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string link = dir + "/line";
+    pid_t pid = spawn_meter({"--link", link, "--quiet", "--", "sh", "-c", c.script, link},
+                            dir + "/stderr");
+    EXPECT_EQ(wait_status(pid), c.status) << read_file(dir + "/stderr");
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
+  }
+}
+
+TEST(Meter, StopsCleanlyOnSigterm) {
+  Meter meter;
+  ASSERT_TRUE(meter.start({}));
+  EXPECT_NE(read_file(meter.errors).find("serving /dev/pts/"), std::string::npos);
+  EXPECT_EQ(meter.stop(), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(meter.link.c_str(), &st), 0) << "link left behind";
+}
+
+TEST(Meter, FailsWithStatus2ForBadSetup) {
+  std::string dir = make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  std::string file = dir + "/file";
+  std::ofstream(file) << "keep me";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // part of what standard error must say
+  };
+  const Case cases[] = {
+      {{"--link", dir + "/no/such/line"}, dir + "/no/such/line: No such file or directory"},
+      {{"--link", file}, file},
+      {{"--link", dir + "/line", "--trace", dir + "/no/trace"}, dir + "/no/trace"},
+      {{"--ph", "7"}, "--link"},
+      {{"--link", dir + "/line", "--fault", "broken"}, "broken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    pid_t pid = spawn_meter(c.args, dir + "/stderr");
+    EXPECT_EQ(wait_status(pid), 2);
+    EXPECT_NE(read_file(dir + "/stderr").find(c.message), std::string::npos)
+        << read_file(dir + "/stderr");
+  }
+  EXPECT_EQ(read_file(file), "keep me");
+  struct stat st {};
+  EXPECT_NE(lstat((dir + "/line").c_str(), &st), 0);
+}
+
+}  // namespace

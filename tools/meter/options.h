@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reply.h"
+
+struct Options {
+  std::string link;
+  double ph = 7.01;
+  double mv = 12.5;
+  double temp = 25.0;
+  bool drift = false;
+  Fault fault = Fault::none;
+  FaultTiming timing;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> reply;    // decoded bytes
+  std::optional<std::string> pending;  // decoded bytes
+  std::string trace;                   // empty: no trace
+  bool quiet = false;
+  std::vector<std::string> command;    // after --; empty: serve until stopped
+};
+
+enum class Action { serve, help, version, usage_error };
+
+struct Parsed {
+  Action action = Action::serve;
+  Options options;
+  std::string error;  // for usage_error
+};
+
+// args are the words after the program name. "--name value" and
+// "--name=value" are both accepted.
+Parsed parse_options(const std::vector<std::string>& args);
+
+extern const char usage_text[];

@@ -1,0 +1,155 @@
+#include "reply.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+std::optional<Channel> parse_query(std::string_view line) {
+  if (line == "?RD pH") return Channel::ph;
+  if (line == "?RD mV") return Channel::mv;
+  if (line == "?RD t") return Channel::temp;
+  return std::nullopt;
+}
+
+std::size_t field_width(Channel channel) {
+  switch (channel) {
+    case Channel::ph: return 5;
+    case Channel::mv: return 4;
+    case Channel::temp: return 2;
+  }
+  return 0;
+}
+
+namespace {
+
+std::string_view unit_of(Channel channel) {
+  switch (channel) {
+    case Channel::ph: return "pH";
+    case Channel::mv: return "mV";
+    case Channel::temp: return "C";
+  }
+  return "";
+}
+
+std::string fixed(double value, int decimals) {
+  std::array<char, 400> text{};  // room for any double in fixed notation
+  auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                 std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return "0";
+  return std::string(text.data(), end);
+}
+
+// Bytes that can neither start nor continue a number, whatever way the
+// reader parses one: no digits, signs, points, spaces, exponent or hex
+// letters, no inf/nan letters, no NUL and no line ends.
+bool number_free(unsigned char byte) {
+  static constexpr std::string_view banned = "0123456789+-.,eEiInNaAfFxXpP \t\v\f\r\n";
+  return byte != 0 && banned.find(static_cast<char>(byte)) == std::string_view::npos;
+}
+
+std::string garbage_like(const std::string& reply, std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> any_byte(1, 255);
+  std::string out;
+  bool ends_with_cr = !reply.empty() && reply.back() == '\r';
+  std::size_t body = ends_with_cr ? reply.size() - 1 : reply.size();
+  while (out.size() < body) {
+    auto byte = static_cast<unsigned char>(any_byte(rng));
+    if (number_free(byte)) out += static_cast<char>(byte);
+  }
+  if (ends_with_cr) out += '\r';
+  return out;
+}
+
+// The first byte of the number becomes NUL, so a reader that stops at NUL
+// finds nothing.
+std::string with_nul(std::string reply, std::size_t width) {
+  for (std::size_t i = field_offset; i < reply.size() && i < field_offset + width; ++i) {
+    if (reply[i] != ' ') {
+      reply[i] = '\0';
+      break;
+    }
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::string format_field(double value, std::size_t width) {
+  std::string text;
+  for (int decimals = 3; decimals >= 0; --decimals) {
+    text = fixed(value, decimals);
+    if (text.size() <= width) break;
+  }
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string format_reply(Channel channel, double value) {
+  std::string reply = "RD: ";
+  reply += format_field(value, field_width(channel));
+  reply += ' ';
+  reply += unit_of(channel);
+  reply += '\r';
+  return reply;
+}
+
+namespace {
+
+constexpr std::array<std::pair<Fault, std::string_view>, 8> fault_names{{
+    {Fault::none, "none"},
+    {Fault::silent, "silent"},
+    {Fault::late, "late"},
+    {Fault::short_reply, "short"},
+    {Fault::garbage, "garbage"},
+    {Fault::nul, "nul"},
+    {Fault::split, "split"},
+    {Fault::random, "random"},
+}};
+
+}  // namespace
+
+std::optional<Fault> parse_fault(std::string_view name) {
+  for (const auto& [fault, text] : fault_names)
+    if (text == name) return fault;
+  return std::nullopt;
+}
+
+std::string_view fault_name(Fault fault) {
+  for (const auto& [known, text] : fault_names)
+    if (known == fault) return text;
+  return "?";
+}
+
+std::vector<Chunk> plan_answer(const std::string& reply, std::size_t width, Fault fault,
+                               const FaultTiming& timing, std::mt19937_64& rng) {
+  if (fault == Fault::random) {
+    // No fault or one of the six, all equally likely.
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(Fault::split));
+    fault = static_cast<Fault>(pick(rng));
+  }
+  switch (fault) {
+    case Fault::silent:
+      return {};
+    case Fault::late:
+      return {{timing.late_ms, reply}};
+    case Fault::short_reply:
+      if (timing.short_len == 0) return {};
+      return {{timing.delay_ms, reply.substr(0, timing.short_len)}};
+    case Fault::garbage:
+      return {{timing.delay_ms, garbage_like(reply, rng)}};
+    case Fault::nul:
+      return {{timing.delay_ms, with_nul(reply, width)}};
+    case Fault::split: {
+      if (reply.size() < 2) return {{timing.delay_ms, reply}};
+      std::size_t half = reply.size() / 2;
+      return {{timing.delay_ms, reply.substr(0, half)},
+              {timing.delay_ms + timing.split_ms, reply.substr(half)}};
+    }
+    case Fault::none:
+    case Fault::random:
+      break;
+  }
+  if (reply.empty()) return {};
+  return {{timing.delay_ms, reply}};
+}

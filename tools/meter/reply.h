@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the meter says back. A reply is "RD: ", the number right-aligned in
+// its channel's field, a space, the unit and a CR: "RD: 7.010 pH\r". The
+// driver reads the field from byte index 4 on.
+
+enum class Channel { ph, mv, temp };
+
+inline constexpr std::size_t field_offset = 4;
+
+// The channel a query line asks for ("?RD pH" and so on, without its CR).
+std::optional<Channel> parse_query(std::string_view line);
+
+// 5 for pH, 4 for mV, 2 for the temperature.
+std::size_t field_width(Channel channel);
+
+// The value with as many decimals (at most 3) as fit in width, right-aligned
+// with spaces. A value too wide even without decimals is written whole: the
+// driver will then read only its first width characters. The point is
+// always ".".
+std::string format_field(double value, std::size_t width);
+
+std::string format_reply(Channel channel, double value);
+
+// Ways the meter can misbehave.
+enum class Fault { none, silent, late, short_reply, garbage, nul, split, random };
+
+std::optional<Fault> parse_fault(std::string_view name);
+std::string_view fault_name(Fault fault);
+
+struct FaultTiming {
+  int delay_ms = 0;          // when a good answer goes out, after the CR
+  int late_ms = 200;         // when a late one does
+  int split_ms = 150;        // gap between the halves of a split one
+  std::size_t short_len = 3; // bytes a short one keeps
+};
+
+// One write to the line, after_ms milliseconds after the query's CR.
+struct Chunk {
+  int after_ms = 0;
+  std::string bytes;
+};
+
+// The writes that answer one query whose proper reply is reply (with its
+// number in a field of field_width bytes), under the given fault. Random
+// choices (garbage bytes, the fault picked by Fault::random) come from rng.
+std::vector<Chunk> plan_answer(const std::string& reply, std::size_t width, Fault fault,
+                               const FaultTiming& timing, std::mt19937_64& rng);

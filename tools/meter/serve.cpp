@@ -1,0 +1,148 @@
+#include "serve.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "reading.h"
+#include "signals.h"
+#include "trace.h"
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+namespace {
+
+constexpr std::size_t max_line = 4096;  // a longer line without CR is cut from the front
+
+struct Pending {
+  Clock::time_point due;
+  std::string bytes;
+};
+
+struct State {
+  const Session& session;
+  std::mt19937_64 rng;
+  std::string line;              // received since the last CR
+  std::vector<Pending> answers;  // in order of due time
+};
+
+std::mt19937_64 make_rng(const Options& options) {
+  if (options.seed) return std::mt19937_64(*options.seed);
+  std::random_device device;
+  return std::mt19937_64((std::uint64_t{device()} << 32) | device());
+}
+
+void schedule(State& state, Clock::time_point from, Channel channel) {
+  const Options& o = state.session.options;
+  double set_value = channel == Channel::ph ? o.ph : channel == Channel::mv ? o.mv : o.temp;
+  double value = reading(channel, set_value, o.drift, seconds_since(state.session.start));
+  std::string reply = o.reply ? *o.reply : format_reply(channel, value);
+  for (Chunk& chunk : plan_answer(reply, field_width(channel), o.fault, o.timing, state.rng)) {
+    Pending answer{from + std::chrono::milliseconds(chunk.after_ms), std::move(chunk.bytes)};
+    auto later = std::upper_bound(
+        state.answers.begin(), state.answers.end(), answer.due,
+        [](Clock::time_point due, const Pending& other) { return due < other.due; });
+    state.answers.insert(later, std::move(answer));
+  }
+}
+
+// Splits what arrived into lines. Each query is answered; before the first
+// answer is scheduled, input still waiting for the driver (a late answer to
+// an earlier query, say) is thrown away.
+void receive(State& state, std::string_view bytes) {
+  Clock::time_point now = Clock::now();
+  std::vector<Channel> queries;
+  for (char c : bytes) {
+    if (c != '\r') {
+      state.line += c;
+      if (state.line.size() > max_line) state.line.erase(0, state.line.size() - max_line);
+      continue;
+    }
+    if (auto channel = parse_query(state.line)) queries.push_back(*channel);
+    state.line.clear();
+  }
+  if (queries.empty()) return;
+  tcflush(state.session.pty.slave, TCIFLUSH);
+  for (Channel channel : queries) schedule(state, now, channel);
+}
+
+bool read_line(State& state) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(state.session.pty.master, buffer, sizeof buffer);
+    if (n > 0) {
+      std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      write_trace(state.session.trace, seconds_since(state.session.start), "rx", bytes);
+      receive(state, bytes);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && errno == EIO) return true;  // no slave open: cannot happen while we hold one
+    std::fprintf(stderr, "acidline-meter: cannot read %s: %s\n",
+                 state.session.pty.slave_name.c_str(),
+                 n == 0 ? "end of file" : std::strerror(errno));
+    return false;
+  }
+}
+
+void send_due(State& state) {
+  Clock::time_point now = Clock::now();
+  while (!state.answers.empty() && state.answers.front().due <= now) {
+    const std::string& bytes = state.answers.front().bytes;
+    if (!write_all(state.session.pty.master, bytes))
+      std::fprintf(stderr, "acidline-meter: the line is full, an answer was dropped\n");
+    write_trace(state.session.trace, seconds_since(state.session.start), "tx", bytes);
+    state.answers.erase(state.answers.begin());
+  }
+}
+
+int poll_timeout(const State& state) {
+  if (state.answers.empty()) return -1;
+  auto wait = state.answers.front().due - Clock::now();
+  if (wait <= Clock::duration::zero()) return 0;
+  // Round up, so as not to wake just before the answer is due.
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
+}  // namespace
+
+int serve(const Session& session) {
+  State state{session, make_rng(session.options), {}, {}};
+  for (;;) {
+    if (session.child > 0 && take_child_signal()) {
+      int status = 0;
+      pid_t done = waitpid(session.child, &status, WNOHANG);
+      if (done == session.child && (WIFEXITED(status) || WIFSIGNALED(status)))
+        return shell_status(status);
+    }
+    if (int number = take_stop_signal()) {
+      if (session.child <= 0) return 0;
+      kill(session.child, number);
+    }
+
+    pollfd fds[2] = {{session.pty.master, POLLIN, 0}, {signal_fd(), POLLIN, 0}};
+    int ready = poll(fds, 2, poll_timeout(state));
+    if (ready < 0 && errno != EINTR) {
+      std::fprintf(stderr, "acidline-meter: poll: %s\n", std::strerror(errno));
+      return 1;
+    }
+    if (ready > 0 && (fds[1].revents & POLLIN)) drain_signal_fd();
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !read_line(state))
+      return 1;
+    send_due(state);
+  }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "options.h"
+#include "pty.h"
+
+using Clock = std::chrono::steady_clock;
+
+struct Session {
+  const Options& options;
+  const Pty& pty;
+  std::FILE* trace;           // may be null
+  Clock::time_point start;    // trace times and drift count from here
+  pid_t child = -1;           // the command run with --, if any
+};
+
+double seconds_since(Clock::time_point start);
+
+// Answers queries until a stop signal (returns 0) or, with a child, until
+// the child ends (returns its shell status; stop signals are passed on to
+// it). Returns 1 if the line fails.
+int serve(const Session& session);
