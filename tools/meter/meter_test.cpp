@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -26,11 +27,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string make_temp_dir() {
-  std::string pattern = ::testing::TempDir() + "acidline-meter-XXXXXX";
-  char* dir = mkdtemp(pattern.data());
-  return dir ? std::string(dir) : std::string();
-}
+// A fresh directory, removed with all it holds when the test is done.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "acidline-meter-XXXXXX";
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,12 +78,13 @@ int wait_status(pid_t pid) {
 
 // A meter serving at dir/line until stopped.
 struct Meter {
+  TempDir temp;
   std::string dir, link, trace, errors;
   pid_t pid = -1;
 
   // Starts it and waits for the link, which it makes once it is ready.
   ::testing::AssertionResult start(std::vector<std::string> args) {
-    dir = make_temp_dir();
+    dir = temp.path;
     if (dir.empty()) return ::testing::AssertionFailure() << "no temporary directory";
     link = dir + "/line";
     trace = dir + "/trace";
@@ -260,7 +269,8 @@ TEST(Meter, RunsACommandAndExitsWithItsStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path;
     ASSERT_FALSE(dir.empty());
     std::string link = dir + "/line";
     pid_t pid = spawn_meter({"--link", link, "--quiet", "--", "sh", "-c", c.script, link},
@@ -281,7 +291,8 @@ TEST(Meter, StopsCleanlyOnSigterm) {
 }
 
 TEST(Meter, FailsWithStatus2ForBadSetup) {
-  std::string dir = make_temp_dir();
+  TempDir temp;
+  const std::string& dir = temp.path;
   ASSERT_FALSE(dir.empty());
   std::string file = dir + "/file";
   std::ofstream(file) << "keep me";
