@@ -1,0 +1,243 @@
+#include "tests/harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+const std::string test_driver = ACIDLINE_TEST_DRIVER;
+const std::string acidline1 = ACIDLINE1;
+const std::string acidline2 = ACIDLINE2;
+const std::string meter_program = ACIDLINE_METER;
+const std::string locales = ACIDLINE_LOCALES;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// In the child, between fork and exec: put a stream where the test wants it.
+void place(int fd, stream where, int pipe_write) {
+  switch (where) {
+    case stream::captured: dup2(pipe_write, fd); break;
+    case stream::closed: close(fd); break;
+    case stream::full: {
+      int f = open("/dev/full", O_WRONLY);
+      dup2(f, fd);
+      close(f);
+      break;
+    }
+    case stream::broken_pipe: {
+      int p[2];
+      if (pipe(p) == 0) {
+        close(p[0]);  // no reader, ever
+        dup2(p[1], fd);
+        close(p[1]);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool outcome::exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+bool outcome::killed_by(int signal_number) const {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+std::string outcome::describe() const {
+  std::ostringstream s;
+  if (WIFEXITED(status)) s << "exit status " << WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) s << "killed by signal " << WTERMSIG(status) << " (" << strsignal(WTERMSIG(status)) << ")";
+  else s << "wait status " << status;
+  s << "; stdout " << bytes(out) << "; stderr " << bytes(err) << "; " << seconds << " s";
+  return s.str();
+}
+
+std::string bytes(const std::string& s) {
+  std::string r = "\"";
+  for (unsigned char c : s) {
+    if (c == '\n') r += "\\n";
+    else if (c == '\r') r += "\\r";
+    else if (c == '"' || c == '\\') { r += '\\'; r += static_cast<char>(c); }
+    else if (c >= 0x20 && c < 0x7F) r += static_cast<char>(c);
+    else { char b[8]; std::snprintf(b, sizeof b, "\\x%02x", c); r += b; }
+  }
+  return r + "\"";
+}
+
+outcome run_program(const std::string& path, const std::vector<std::string>& args,
+                    const run_options& options) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+
+  std::vector<std::string> env_strings;
+  if (const char* p = std::getenv("PATH")) env_strings.push_back(std::string("PATH=") + p);
+  for (const std::string& e : options.env) env_strings.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_strings;
+  arg_strings.push_back(options.argv0.empty() ? path : options.argv0);
+  for (const std::string& a : args) arg_strings.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : arg_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const auto start = clock_type::now();
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    // Every signal at its default and unblocked, unless the test says otherwise.
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
+    for (int s : options.ignored) signal(s, SIG_IGN);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    close(devnull);
+    if (options.close_stdin) close(0);
+    place(1, options.out, out_pipe[1]);
+    place(2, options.err, err_pipe[1]);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  outcome result;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool signal_sent = options.signal == 0;
+  int open_count = 2;
+  while (open_count > 0) {
+    int timeout = -1;
+    if (!signal_sent) {
+      const auto due = start + std::chrono::milliseconds(options.signal_after_ms);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_type::now()).count();
+      if (left <= 0) {
+        kill(pid, options.signal);
+        signal_sent = true;
+      } else {
+        timeout = static_cast<int>(left);
+      }
+    }
+    const int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  if (!signal_sent) kill(pid, options.signal);
+  waitpid(pid, &result.status, 0);
+  result.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  return result;
+}
+
+temp_dir::temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/acidline-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) fail("mkdtemp");
+  path = pattern;
+}
+
+temp_dir::~temp_dir() {
+  const std::string command = "rm -rf '" + path + "'";
+  [[maybe_unused]] int ignored = std::system(command.c_str());
+}
+
+meter::meter(const temp_dir& dir, std::vector<std::string> options, const std::string& link_name)
+    : link(dir / link_name), trace(dir / "meter-trace") {
+  std::vector<std::string> args = {meter_program, "--quiet", "--link", link, "--trace", trace};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    execv(meter_program.c_str(), argv.data());
+    _exit(127);
+  }
+  // The link appears once the meter is ready to answer.
+  const auto give_up = clock_type::now() + std::chrono::seconds(10);
+  char target[256];
+  for (;;) {
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+      pts.assign(target, static_cast<std::size_t>(n));
+      break;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      throw std::runtime_error("the simulated meter ended before it was ready");
+    }
+    if (clock_type::now() > give_up) throw std::runtime_error("the simulated meter never got ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+meter::~meter() { stop(); }
+
+void meter::stop() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+namespace {
+
+std::string traffic(const std::string& trace, const char* direction) {
+  std::ifstream in(trace);
+  std::string line, result;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string time, dir, hex;
+    fields >> time >> dir >> hex;
+    if (dir != direction) continue;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      result += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string meter::received() const { return traffic(trace, "rx"); }
+std::string meter::sent() const { return traffic(trace, "tx"); }
+
+bool have_locale(const std::string& name) {
+  struct stat st;
+  return stat((locales + "/" + name + "/LC_CTYPE").c_str(), &st) == 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// Runs the real executables the way a host program does, and the simulated
+// meter they talk to, for the end-to-end tests.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Where a standard stream of the program goes.
+enum class stream { captured, closed, full, broken_pipe };
+
+struct run_options {
+  std::string cwd;                // working directory; empty: the test's
+  std::vector<std::string> env;   // NAME=VALUE added to a bare environment (PATH only)
+  stream out = stream::captured;
+  stream err = stream::captured;
+  bool close_stdin = false;
+  bool ignore_sigpipe = false;    // inherited disposition of SIGPIPE
+  std::vector<int> ignored;       // other signals inherited as ignored
+  int signal = 0;                 // sent to the program after signal_after_ms
+  int signal_after_ms = 0;
+  std::string argv0;              // empty: the path itself
+};
+
+struct outcome {
+  std::string out;  // standard output bytes
+  std::string err;  // standard error bytes
+  int status = 0;   // wait status
+  double seconds = 0;
+
+  bool exited(int code) const;
+  bool killed_by(int signal_number) const;
+  std::string describe() const;  // for failure messages
+};
+
+outcome run_program(const std::string& path, const std::vector<std::string>& args,
+                    const run_options& options = {});
+
+// A private folder, removed with everything in it at the end of the test.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// The simulated meter, serving at dir/meter-line (where the test driver
+// looks for its device) and tracing into dir/meter-trace.
+struct meter {
+  pid_t pid = -1;
+  std::string link;
+  std::string trace;
+  std::string pts;  // the terminal the link points to
+
+  explicit meter(const temp_dir& dir, std::vector<std::string> options = {},
+                 const std::string& link_name = "meter-line");
+  ~meter();
+  meter(const meter&) = delete;
+  meter& operator=(const meter&) = delete;
+
+  void stop();
+  // Bytes the meter received from the driver, and the bytes it sent.
+  std::string received() const;
+  std::string sent() const;
+};
+
+// The executables under test.
+extern const std::string test_driver;  // device "meter-line", relative
+extern const std::string acidline1;
+extern const std::string acidline2;
+extern const std::string meter_program;
+extern const std::string locales;      // folder for LOCPATH
+
+// Whether the test locales folder holds this locale.
+bool have_locale(const std::string& name);
+
+std::string bytes(const std::string& s);  // printable form for messages
