@@ -20,6 +20,7 @@ const std::string test_driver = ACIDLINE_TEST_DRIVER;
 const std::string acidline1 = ACIDLINE1;
 const std::string acidline2 = ACIDLINE2;
 const std::string meter_program = ACIDLINE_METER;
+const std::string fault_program = ACIDLINE_FAULT_PROGRAM;
 const std::string locales = ACIDLINE_LOCALES;
 
 namespace {

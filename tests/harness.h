@@ -72,6 +72,7 @@ extern const std::string test_driver;  // device "meter-line", relative
 extern const std::string acidline1;
 extern const std::string acidline2;
 extern const std::string meter_program;
+extern const std::string fault_program;  // test-only: start-up, then a fault
 extern const std::string locales;      // folder for LOCPATH
 
 // Whether the test locales folder holds this locale.
