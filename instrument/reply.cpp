@@ -23,8 +23,9 @@ std::string_view reply_field(std::string_view reply, std::int32_t channel) {
 
 bool reply_number(std::string_view field, double* value) {
   // The meter's text ends at a NUL byte if one comes early.
+  if (field.empty()) return false;
   if (const void* nul = std::memchr(field.data(), '\0', field.size()))
-    field = field.substr(0, static_cast<const char*>(nul) - field.data());
+    field = field.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()));
 
   std::size_t i = 0;
   const std::size_t n = field.size();

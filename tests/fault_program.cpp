@@ -20,7 +20,6 @@ namespace {
 volatile double zero = 0.0;
 volatile double huge = DBL_MAX;
 volatile int int_zero = 0;
-volatile int seven = 7;
 volatile std::uintptr_t bad_address = 0x10;
 
 [[gnu::noinline]] int deep(int n) {
@@ -28,6 +27,14 @@ volatile std::uintptr_t bad_address = 0x10;
   pad[0] = static_cast<char>(n);
   if (n < 0) return 0;
   return deep(n + 1) + pad[0];
+}
+
+// In assembly, so that no sanitizer check stands in front of the trap.
+int integer_division_by_zero() {
+  int quotient = 7;
+  const int divisor = int_zero;
+  asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx", "cc");
+  return quotient;
 }
 
 int bus_error() {
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
   if (what == "ill") __builtin_trap();
   if (what == "privileged") asm volatile("hlt");
   if (what == "bus") return bus_error();
-  if (what == "intdiv") return seven / int_zero;
+  if (what == "intdiv") return integer_division_by_zero();
   if (what == "zerodiv") return static_cast<int>(1.0 / zero);
   if (what == "overflow") return static_cast<int>(huge * 2.0 > 0);
   if (what == "invalid") return static_cast<int>(zero / zero > 0);

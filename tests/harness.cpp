@@ -89,7 +89,11 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
 
   std::vector<std::string> env_strings;
-  if (const char* p = std::getenv("PATH")) env_strings.push_back(std::string("PATH=") + p);
+  // A bare environment, but the sanitizers keep their settings: the
+  // driver's own fault handling must see the default dispositions.
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
+  }
   for (const std::string& e : options.env) env_strings.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
