@@ -1,0 +1,29 @@
+# The Debian package: cpack -G DEB in a build directory makes
+# acidline_VERSION_ARCH.deb with the two drivers, the simulated meter and
+# their manual pages. Its dependencies are those that dpkg-shlibdeps finds in
+# the executables. The package has no maintainer scripts: access to the
+# serial ports (the dialout group) is left to the administrator.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME acidline)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "acidline developers")
+set(CPACK_PACKAGE_CONTACT "acidline developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "acidline1 and acidline2 answer one question to a PHM210 pH meter on the
+first or the second serial port (/dev/ttyS0, /dev/ttyS1): its pH, potential or
+temperature as an integer or a decimal, and the names, title and constant
+answers of the driver vocabulary, one line on standard output per run.
+acidline-meter simulates the meter on a pseudo-terminal for developing and
+testing host programs without the instrument.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "acidline developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+include(CPack)
