@@ -5,14 +5,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-struct charset_batch {
-  iconv_t cd;
-  bool identity;  // the locale's set is UTF-8 already
-};
-
 namespace {
 
-charset_batch the_batch;
+// The descriptor for the last character set converted to.
+constexpr std::size_t codeset_capacity = 64;
+char open_codeset[codeset_capacity];
+iconv_t cd = reinterpret_cast<iconv_t>(-1);
+bool identity = false;  // the set is UTF-8 already
 
 // Length of the UTF-8 sequence that starts with this byte.
 std::size_t sequence_length(unsigned char lead) {
@@ -23,37 +22,34 @@ std::size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+void use_locale_codeset() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strncmp(codeset, open_codeset, codeset_capacity) == 0 && open_codeset[0]) return;
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  std::strncpy(open_codeset, codeset, codeset_capacity - 1);
+  identity = std::strcmp(codeset, "UTF-8") == 0;
+  cd = identity ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset, "UTF-8");
+}
+
 }  // namespace
 
-charset_batch* charset_open() {
-  const char* codeset = nl_langinfo(CODESET);
-  the_batch.identity = std::strcmp(codeset, "UTF-8") == 0;
-  the_batch.cd = the_batch.identity ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset, "UTF-8");
-  return &the_batch;
-}
-
-void charset_close(charset_batch* batch) {
-  if (batch->cd != reinterpret_cast<iconv_t>(-1)) iconv_close(batch->cd);
-  batch->cd = reinterpret_cast<iconv_t>(-1);
-}
-
-std::size_t charset_convert(charset_batch* batch, std::string_view utf8, char* out,
-                            std::size_t capacity) {
+std::size_t to_locale_charset(std::string_view utf8, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
+  use_locale_codeset();
   char* o = out;
   std::size_t room = capacity - 1;
   const char* in = utf8.data();
   std::size_t left = utf8.size();
-  if (batch->identity) {
+  if (identity) {
     const std::size_t n = left < room ? left : room;
     std::memcpy(o, in, n);
     o[n] = '\0';
     return n;
   }
   while (left > 0 && room > 0) {
-    if (batch->cd != reinterpret_cast<iconv_t>(-1)) {
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
       char* ip = const_cast<char*>(in);
-      if (iconv(batch->cd, &ip, &left, &o, &room) != static_cast<std::size_t>(-1)) {
+      if (iconv(cd, &ip, &left, &o, &room) != static_cast<std::size_t>(-1)) {
         in = ip;
         break;
       }

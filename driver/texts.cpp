@@ -48,26 +48,20 @@ text io_format = {"Erreur E/S %d", {}};
 text access_violation = {
     "Violation d'acc\u00e8s \u00e0 l'adresse %p, acc\u00e8s \u00e0 l'adresse %p en cours", {}};
 
-void load(charset_batch* batch, text& t) {
-  charset_convert(batch, t.unicode, t.converted, sizeof t.converted);
-}
+void load(text& t) { to_locale_charset(t.unicode, t.converted, sizeof t.converted); }
 
 }  // namespace
 
 void load_startup_texts() {
-  charset_batch* batch = charset_open();
-  for (text& t : kind_texts) load(batch, t);
-  for (output_error& e : output_errors) load(batch, e.message);
-  charset_close(batch);
+  for (text& t : kind_texts) load(t);
+  for (output_error& e : output_errors) load(e.message);
 }
 
 void load_late_texts() {
-  charset_batch* batch = charset_open();
-  load(batch, format);
-  load(batch, conversion);
-  load(batch, io_format);
-  load(batch, access_violation);
-  charset_close(batch);
+  load(format);
+  load(conversion);
+  load(io_format);
+  load(access_violation);
 }
 
 const char* kind_text(error_kind kind) {
