@@ -32,7 +32,14 @@ int openport(const char* path) {
   return porthandle;
 }
 
-void closeport(int handle) { close(handle); }
+void closeport(int handle) {
+  // A real port waits at close until its output has left, up to 30 s when
+  // flow control holds it back (a meter unplugged with RTS/CTS on). After
+  // the 80 ms wait the query is long gone on a working line, so whatever is
+  // still queued is dropped rather than waited for.
+  tcflush(handle, TCOFLUSH);
+  close(handle);
+}
 
 void sendtext(std::string_view text) {
   [[maybe_unused]] ssize_t written = write(porthandle, text.data(), text.size());
