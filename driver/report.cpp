@@ -71,6 +71,13 @@ std::string_view decimal(int value, char (&out)[16]) {
 // Writes the report in one call and ends the process: by the signal, when
 // the error stands for one, or with exit status 1.
 [[noreturn]] void report(error_kind kind, const char* text, std::uintptr_t code, int signal_number) {
+  // One report per run: an interrupt that comes now waits, and is lost with
+  // the process unless it is the error being reported.
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &interrupts, nullptr);
   static char out[report_max + 1];
   const origin where = origin_of(code);
   const std::uint32_t n =
