@@ -38,16 +38,23 @@ bool reply_number(std::string_view field, double* value) {
   long double mantissa = 0.0L;  // digits accumulated in 64-bit precision
   long exponent = 0;             // power of ten to apply
   bool nonzero = false;
+  // A digit that would take the mantissa past the extended range (some 4932
+  // digits, longer than any reply) only moves the point.
+  auto accumulate = [&mantissa](char c) {
+    const long double next = mantissa * 10.0L + (c - '0');
+    if (std::isinf(next)) return false;
+    mantissa = next;
+    return true;
+  };
   while (i < n && is_digit(field[i])) {
     nonzero |= field[i] != '0';
-    mantissa = mantissa * 10.0L + (field[i++] - '0');
+    if (!accumulate(field[i++])) ++exponent;
   }
   if (i < n && field[i] == '.') {
     ++i;
     while (i < n && is_digit(field[i])) {
       nonzero |= field[i] != '0';
-      mantissa = mantissa * 10.0L + (field[i++] - '0');
-      --exponent;
+      if (accumulate(field[i++])) --exponent;
     }
   }
   if (i < n && (field[i] == 'E' || field[i] == 'e')) {
@@ -70,6 +77,10 @@ bool reply_number(std::string_view field, double* value) {
     // A zero mantissa stays zero whatever the exponent (no 0 * inf).
     const long double scale = powl(10.0L, static_cast<long double>(exponent < 0 ? -exponent : exponent));
     v = exponent < 0 ? mantissa / scale : mantissa * scale;
+    // A power of ten past the extended range may still divide a long
+    // mantissa into the double range: divide in two steps.
+    if (exponent < 0 && std::isinf(scale))
+      v = mantissa / powl(10.0L, 4000.0L) / powl(10.0L, static_cast<long double>(-exponent - 4000));
   }
   if (negative) v = -v;
   const double d = static_cast<double>(v);

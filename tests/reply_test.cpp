@@ -104,4 +104,36 @@ TEST(ReplyNumber, LongWholeReplies) {
   EXPECT_NEAR(v / 1.111111111111111e299, 1.0, 1e-15);
 }
 
+// Found by fuzzing: fields longer than a reply can be (4096 bytes) whose
+// digits or power of ten pass the extended range on the way, although the
+// value is well inside the double range.
+struct long_case {
+  std::string field;
+  double value;
+};
+
+// Joins the pieces (GCC 12 warns falsely about "x" + std::string at -O3).
+std::string join(std::initializer_list<std::string> pieces) {
+  std::string r;
+  for (const std::string& p : pieces) r.append(p);
+  return r;
+}
+
+class ReplyNumberLong : public testing::TestWithParam<long_case> {};
+
+TEST_P(ReplyNumberLong, IntermediatesPastTheExtendedRangeStillRead) {
+  double v = 0;
+  ASSERT_TRUE(reply_number(GetParam().field, &v)) << GetParam().field.size() << " bytes";
+  EXPECT_NEAR(v / GetParam().value, 1.0, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyNumberLong,
+    testing::Values(
+        // 4942 digits before the exponent: the mantissa alone is past 1e4932.
+        long_case{join({std::string(4940, '1'), "e-4900"}), 1.111111111111111e39},
+        long_case{join({"-", std::string(195, '5'), ".", std::string(4747, '3')}), -5.555555555555556e194},
+        // 10^4935 is past the extended range; 10^4700 / 10^4935 is not.
+        long_case{join({"1", std::string(4700, '0'), "e-4935"}), 1e-235}));
+
 }  // namespace
