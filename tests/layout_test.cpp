@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         layout_case{3.5e-05, "   0.00004"}, layout_case{-3.5e-05, "  -0.00004"},
         layout_case{99999.999995, "100000.00000"}, layout_case{1.234565, "   1.23456"},
         layout_case{4e-320, "   0.00000"},
+        // Seen while fuzzing: the 18-digit expansion rounds .0026245117 to
+        // .002625 first, so the fifth decimal goes up, 0.55 units away.
+        layout_case{200000000000.00262451171875, "200000000000.00263"},
         // 2^40 and above: the first 18 (or 19) digits, zeros after them, and
         // no rounding at the fifth decimal.
         layout_case{1099511627776.0, "1099511627776.00000"},
