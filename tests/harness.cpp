@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -116,6 +117,9 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     for (int s : options.ignored) signal(s, SIG_IGN);
+    if (options.gid != -1 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.gid)) != 0))
+      _exit(125);
+    if (options.uid != -1 && setuid(static_cast<uid_t>(options.uid)) != 0) _exit(125);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
@@ -133,16 +137,26 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   bool signal_sent = options.signal == 0;
+  const auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
   int open_count = 2;
   while (open_count > 0) {
     int timeout = -1;
+    if (options.timeout_ms > 0 && !result.timed_out) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+      if (left <= 0) {
+        kill(pid, SIGKILL);
+        result.timed_out = true;
+      } else {
+        timeout = static_cast<int>(left);
+      }
+    }
     if (!signal_sent) {
       const auto due = start + std::chrono::milliseconds(options.signal_after_ms);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - clock_type::now()).count();
       if (left <= 0) {
         kill(pid, options.signal);
         signal_sent = true;
-      } else {
+      } else if (timeout < 0 || left < timeout) {
         timeout = static_cast<int>(left);
       }
     }

@@ -21,6 +21,9 @@ struct run_options {
   int signal = 0;                 // sent to the program after signal_after_ms
   int signal_after_ms = 0;
   std::string argv0;              // empty: the path itself
+  int uid = -1;                   // when not -1, the child runs as this user
+  int gid = -1;                   // and group (no supplementary groups)
+  int timeout_ms = 0;             // when not 0, SIGKILL after this long
 };
 
 struct outcome {
@@ -28,6 +31,7 @@ struct outcome {
   std::string err;  // standard error bytes
   int status = 0;   // wait status
   double seconds = 0;
+  bool timed_out = false;  // killed because timeout_ms passed
 
   bool exited(int code) const;
   bool killed_by(int signal_number) const;
