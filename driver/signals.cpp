@@ -21,7 +21,7 @@ constexpr std::uintptr_t stack_fault_reach = 64 * 1024;
 
 // x87 status word and SSE control/status share the layout of these flags.
 constexpr unsigned flag_invalid = 0x01, flag_denormal = 0x02, flag_zero_divide = 0x04,
-                   flag_overflow = 0x08, flag_underflow = 0x10, flag_inexact = 0x20;
+                   flag_overflow = 0x08, flag_underflow = 0x10;
 
 error_kind floating_point_kind(const siginfo_t* info, const ucontext_t* uc) {
   if (info->si_code == FPE_INTDIV) return error_kind::EDivByZero;
@@ -33,7 +33,7 @@ error_kind floating_point_kind(const siginfo_t* info, const ucontext_t* uc) {
   if (flags & flag_zero_divide) return error_kind::EZeroDivide;
   if (flags & flag_overflow) return error_kind::EOverflow;
   if (flags & flag_underflow) return error_kind::EUnderflow;
-  (void)flag_inexact;  // inexact alone, or no flag: an invalid operation
+  // Inexact alone, or no flag at all: an invalid operation.
   return error_kind::EInvalidOp;
 }
 
