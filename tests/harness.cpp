@@ -52,6 +52,16 @@ void place(int fd, stream where, int pipe_write) {
       }
       break;
     }
+    case stream::hung_up: {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        close(master);  // hang up: the slave's writes now fail
+        dup2(slave, fd);
+        close(slave);
+      }
+      break;
+    }
   }
 }
 

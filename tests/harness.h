@@ -8,7 +8,8 @@
 #include <vector>
 
 // Where a standard stream of the program goes.
-enum class stream { captured, closed, full, broken_pipe };
+// hung_up: a terminal whose other side has closed (a write fails with EIO).
+enum class stream { captured, closed, full, broken_pipe, hung_up };
 
 struct run_options {
   std::string cwd;                // working directory; empty: the test's

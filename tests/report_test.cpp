@@ -201,6 +201,14 @@ TEST(OutputError, FullDisk) {
   expect_report(r, "EInOutError", "acidline-test", "Erreur E/S 28.");
 }
 
+TEST(OutputError, HungUpTerminalHasAFixedText) {
+  // EIO is one of the numbers with a text of their own, loaded at start-up.
+  temp_dir dir;
+  const outcome r = run_program(test_driver, {"rsb"}, {.cwd = dir.path, .out = stream::hung_up});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  expect_report(r, "EInOutError", "acidline-test", "Acc?s au fichier refus?.");
+}
+
 TEST(OutputError, ClosedStandardOutput) {
   temp_dir dir;
   const outcome r = run_program(test_driver, {"titre"}, {.cwd = dir.path, .out = stream::closed});
