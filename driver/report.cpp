@@ -140,9 +140,11 @@ void fail_signal(int signal_number, error_kind kind, std::uintptr_t code, std::u
   const char* text = kind_text(kind);
   static char violation[256];
   if (kind == error_kind::EAccessViolation) {
+    // The instruction as the first line gives it, so that the two agree and
+    // stay the same from run to run; the data address as it was.
     char at[17], to[17];
     writer w{violation, sizeof violation - 1};
-    fill(w, access_violation_format(), {hex(code, 8, at), hex(data, 8, to)});
+    fill(w, access_violation_format(), {hex(origin_of(code).address, 8, at), hex(data, 8, to)});
     violation[w.length] = '\0';
     text = violation;
   }

@@ -46,6 +46,15 @@ TEST_P(Fault, ReportsThenDiesByTheSameSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Fault, testing::ValuesIn(faults));
 
+TEST(Fault, AccessViolationNamesTheInstructionOfTheFirstLine) {
+  const outcome r = run_program(fault_program, {"segv"}, {.env = {"LANG=C"}});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.err, m, std::regex("Exception EAccessViolation dans le module fault_program dans "
+                                                    "([0-9A-F]{8})\\.\n.* l'adresse ([0-9A-F]+), .*\n")))
+      << r.describe();
+  EXPECT_EQ(m[1], m[2]);
+}
+
 TEST(Fault, PlainAsciiSwitchesLateTextsToEnUs) {
   // Under plain ASCII the start-up texts keep "?", while the texts loaded
   // after the switch to en_US (ISO-8859-1) keep their accents.
