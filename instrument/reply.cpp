@@ -1,7 +1,9 @@
 #include "instrument/reply.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 #include "instrument/fpguard.h"
 
@@ -12,6 +14,26 @@ constexpr std::size_t field_length[] = {5, 4, 2};
 constexpr std::size_t field_start = 4;  // position 5, 1-based
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The longest field of the meter's own replies.
+constexpr std::size_t short_field = 5;
+
+// A short field as the C library reads it: the double nearest to its
+// decimal value. Digits accumulated in 64-bit precision and then scaled can
+// round twice (83E25 would land one unit off), which a channel's reading
+// must not. `number` starts at the sign or the first mantissa byte and has
+// passed the grammar; a mantissa without digits reads as zero.
+double nearest_double(std::string_view number, bool has_digits) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char plain[short_field + 2];
+  std::size_t k = 0;
+  std::size_t i = 0;
+  if (i < number.size() && (number[i] == '+' || number[i] == '-')) plain[k++] = number[i++];
+  if (!has_digits) plain[k++] = '0';
+  for (; i < number.size(); ++i) plain[k++] = number[i];
+  plain[k] = '\0';
+  return strtod_l(plain, nullptr, c);
+}
 
 }  // namespace
 
@@ -30,6 +52,7 @@ bool reply_number(std::string_view field, double* value) {
   std::size_t i = 0;
   const std::size_t n = field.size();
   while (i < n && field[i] == ' ') ++i;
+  const std::size_t number_start = i;
   bool negative = false;
   if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
   if (i == n) return false;  // a sign or spaces alone are not a number
@@ -38,6 +61,7 @@ bool reply_number(std::string_view field, double* value) {
   long double mantissa = 0.0L;  // digits accumulated in 64-bit precision
   long exponent = 0;             // power of ten to apply
   bool nonzero = false;
+  bool has_digits = false;  // in the mantissa
   // A digit that would take the mantissa past the extended range (some 4932
   // digits, longer than any reply) only moves the point.
   auto accumulate = [&mantissa](char c) {
@@ -48,12 +72,14 @@ bool reply_number(std::string_view field, double* value) {
   };
   while (i < n && is_digit(field[i])) {
     nonzero |= field[i] != '0';
+    has_digits = true;
     if (!accumulate(field[i++])) ++exponent;
   }
   if (i < n && field[i] == '.') {
     ++i;
     while (i < n && is_digit(field[i])) {
       nonzero |= field[i] != '0';
+      has_digits = true;
       if (accumulate(field[i++])) --exponent;
     }
   }
@@ -83,7 +109,9 @@ bool reply_number(std::string_view field, double* value) {
       v = mantissa / powl(10.0L, 4000.0L) / powl(10.0L, static_cast<long double>(-exponent - 4000));
   }
   if (negative) v = -v;
-  const double d = static_cast<double>(v);
+  const double d = n - number_start <= short_field
+                       ? nearest_double(field.substr(number_start), has_digits)
+                       : static_cast<double>(v);
   // A value outside the double range is a malformed reading, not an answer.
   if (!std::isfinite(d)) return false;
   *value = d;

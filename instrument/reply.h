@@ -12,5 +12,7 @@ std::string_view reply_field(std::string_view reply, std::int32_t channel);
 // "." and an optional exponent, up to the field's end or its first NUL byte.
 // Stores the value and returns true when the whole field is a number whose
 // value fits a double; returns false for anything else, which the driver
-// answers as the absent reading. The point is always ".".
+// answers as the absent reading. The point is always ".". A field of up to
+// 5 bytes (any channel's field) reads as the double nearest to its decimal
+// value; a longer one is read with a 64-bit mantissa, then rounded.
 bool reply_number(std::string_view field, double* value);

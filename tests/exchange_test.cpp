@@ -37,6 +37,17 @@ const exchange_case exchanges[] = {
     {{"--mv", "13.5"}, {"ea", "1"}, "14\n", mv},
     {{"--mv", "-123"}, {"ea", "1"}, "-123\n", mv},
     {{"--temp", "-5"}, {"ea", "2"}, "-50\n", temperature},
+    // Rounding to the nearest integer, ties to even, from the exact product.
+    {{"--ph", "0.005"}, {"ea", "0"}, "1\n", ph},  // stored just above 0.005
+    {{"--mv", "-12.5"}, {"ea", "1"}, "-12\n", mv},
+    {{"--mv", "-0.5"}, {"ea", "1"}, "0\n", mv},
+    {{"--reply", "RD: 2."}, {"ea", "2"}, "20\n", temperature},
+    // Only the low 32 bits of the integer are answered.
+    {{"--reply", "RD: 9E16"}, {"ea", "0"}, "-494665728\n", ph},
+    // A reply within the wait counts.
+    {{"--delay", "60"}, {"ea", "0"}, "701\n", ph},
+    // A channel's field reads as the double nearest to it.
+    {{"--reply", "RD: 83E25"}, {"ead", "0"}, "829999999999999931000000000.00000\n", ph},
     // The field sits at a fixed place in whatever the meter sends.
     {{"--reply", "xxxx 6.86yyy"}, {"ead", "0"}, "   6.86000\n", ph},  // 12 bytes: 5 to 9
     {{"--reply", "RD: 12.5"}, {"ea", "1"}, "12\n", mv},               // exactly 8 bytes

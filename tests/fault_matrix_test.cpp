@@ -139,6 +139,15 @@ const matrix_row rows[] = {
     {"WholeReply4096", {"--pending", reply_4096}, {"ead", "7"}, "   1.00000\n", exit0, "", ""},
     {"WholeReply4097", {"--pending", reply_4097}, {"ead", "7"}, "   2.00000\n", exit0, "", ""},
     {"WholeReply4096Digits", {"--pending", digits_4096}, {"stdead", "7"}, "-777.00000\n", exit0, "", ""},
+    // A regular file holds more than a terminal: there the read takes
+    // exactly 4096 bytes.
+    {"RegularFile4096", no_meter, {"ead", "7"}, "   2.50000\n", exit0, "", "",
+     [](const temp_dir& dir, run_options&) { std::ofstream(dir / "meter-line") << std::string(4093, ' ') << "2.5"; }},
+    {"RegularFile4097", no_meter, {"ead", "7"}, "   2.00000\n", exit0, "", "",
+     [](const temp_dir& dir, run_options&) { std::ofstream(dir / "meter-line") << std::string(4094, ' ') << "2.5"; }},
+    // A reading whose integer form passes 64 bits is the invalid operation.
+    {"ReadingPast64Bits", {"--reply", "RD: 9E17"}, {"ea", "0"}, "", sigfpe,
+     report("EInvalidOp", "Op?ration en virgule flottante incorrecte."), ph},
     // Garbage: bytes that cannot make a number.
     {"Garbage", {"--fault", "garbage", "--seed", "7"}, {"ea", "0"}, "-77700\n", exit0, "", ph},
     {"GarbageDecimal", {"--fault", "garbage", "--seed", "8"}, {"ead", "2"}, "-777.00000\n", exit0, "", temperature},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -90,6 +91,39 @@ TEST(ReplyNumber, ShortFieldsGiveTheNearestDouble) {
       ASSERT_EQ(v, std::strtod(f.c_str(), nullptr)) << f;
     }
   }
+}
+
+TEST(ReplyNumber, ShortFieldsWithExponentsGiveTheNearestDouble) {
+  // Every field of up to 5 bytes that strtod reads whole, exponents
+  // included: 83E25 and 1E126 are where digits scaled in 64-bit precision
+  // round twice and land one unit off.
+  const std::string alphabet = "0123456789.Ee+-";
+  std::string f;
+  std::function<void()> sweep = [&] {
+    if (!f.empty()) {
+      char* end = nullptr;
+      const double expected = std::strtod(f.c_str(), &end);
+      if (*end == '\0') {
+        double v = 0;
+        const bool accepted = reply_number(f, &v);
+        ASSERT_EQ(accepted, std::isfinite(expected)) << f;
+        if (accepted) {
+          ASSERT_EQ(v, expected) << f;
+          ASSERT_EQ(std::signbit(v), std::signbit(expected)) << f;
+        }
+      }
+    }
+    if (f.size() == 5) return;
+    for (char c : alphabet) {
+      f.push_back(c);
+      sweep();
+      f.pop_back();
+    }
+  };
+  sweep();
+  double v = 0;
+  ASSERT_TRUE(reply_number("83E25", &v));
+  EXPECT_EQ(v, 829999999999999931314077696.0);
 }
 
 TEST(ReplyNumber, LongWholeReplies) {
