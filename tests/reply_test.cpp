@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                     field_case{"RD:  12.5 mV\r", 1, " 12."}, field_case{"RD: 25 C\r", 2, "25"},
                     field_case{"RD: 7", 0, "7"},
                     field_case{"1.5\r\n", 7, "1.5\r\n"}, field_case{"abc", -1, "abc"},
-                    field_case{"RD: \0\0.01 pH"s, 0, "\0\0.01"s}));
+                    field_case{"RD: \0\0.01 pH"s, 0, "\0\0.01"s},
+                    field_case{"\0\0\0\0 7.01"s, 0, " 7.01"}));  // the header is not read
 
 struct number_case {
   std::string field;
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"E5", true, 0.0}, number_case{"-e5", true, -0.0},
         number_case{".5", true, 0.5}, number_case{"7.", true, 7.0},
         number_case{"1e2", true, 100.0}, number_case{"1E-2", true, 0.01},
-        number_case{"1e+2", true, 100.0},
+        number_case{"1e+2", true, 100.0}, number_case{"7.e1", true, 70.0},
+        number_case{".e-1", true, 0.0}, number_case{"+.E1", true, 0.0},
         // The text ends at the first NUL byte.
         number_case{"7\0.01"s, true, 7.0}, number_case{"\0\0.01"s, false, 0},
         // Everything else is refused.
@@ -72,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"7.01 ", false, 0}, number_case{"\t7", false, 0},
         number_case{"7,01", false, 0}, number_case{"7pH", false, 0},
         number_case{"7\r", false, 0}, number_case{"--1", false, 0},
+        number_case{".E", false, 0}, number_case{"- 7", false, 0},
         // A value beyond the double range is a malformed reading.
         number_case{"9e999", false, 0}, number_case{"1e999", false, 0},
         number_case{"1e6000", false, 0}, number_case{"-1e400", false, 0},
