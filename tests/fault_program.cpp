@@ -49,6 +49,10 @@ int bus_error() {
   return 0;
 }
 
+// A call to address 0, which no loaded file holds; in assembly, so that no
+// sanitizer looks at the target first.
+void jump_nowhere() { asm volatile("xorl %%eax, %%eax\n\tcall *%%rax" ::: "rax", "memory"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   if (what == "zerodiv") return static_cast<int>(1.0 / zero);
   if (what == "overflow") return static_cast<int>(huge * 2.0 > 0);
   if (what == "invalid") return static_cast<int>(zero / zero > 0);
+  if (what == "nowhere") jump_nowhere();
   if (what == "wait") pause();
   std::fprintf(stderr, "fault_program: unknown fault '%s'\n", argv[1] ? argv[1] : "");
   return 2;

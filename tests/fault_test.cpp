@@ -44,7 +44,30 @@ TEST_P(Fault, ReportsThenDiesByTheSameSignal) {
       << r.describe();
 }
 
+TEST_P(Fault, ReportsThenExits1WhenTheSignalIsInheritedAsIgnored) {
+  // The handler still reports; the signal it sends itself afterwards finds
+  // the inherited disposition back and does nothing.
+  const fault_case& c = GetParam();
+  const outcome r = run_program(fault_program, {c.fault}, {.env = {"LANG=C"}, .ignored = {c.signal_number}});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("Exception " + c.kind + " dans le module fault_program dans [0-9A-F]{8}\\.\n" +
+                        c.text + "\n")))
+      << r.describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Fault, testing::ValuesIn(faults));
+
+TEST(Fault, CodeInNoLoadedFileHasAnUnknownModule) {
+  // The address is then the instruction's own, here 0.
+  const outcome r = run_program(fault_program, {"nowhere"}, {.env = {"LANG=C"}});
+  EXPECT_TRUE(r.killed_by(SIGSEGV)) << r.describe();
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("Exception EAccessViolation dans le module <unknown> dans 00000000\\.\n"
+                                                 "Violation d'acc\\?s \\? l'adresse 00000000, acc\\?s \\? "
+                                                 "l'adresse 00000000 en cours\\.\n")))
+      << r.describe();
+}
 
 TEST(Fault, AccessViolationNamesTheInstructionOfTheFirstLine) {
   const outcome r = run_program(fault_program, {"segv"}, {.env = {"LANG=C"}});

@@ -35,7 +35,8 @@ using clock_type = std::chrono::steady_clock;
 // In the child, between fork and exec: put a stream where the test wants it.
 void place(int fd, stream where, int pipe_write) {
   switch (where) {
-    case stream::captured: dup2(pipe_write, fd); break;
+    case stream::captured:
+    case stream::packets: dup2(pipe_write, fd); break;
     case stream::closed: close(fd); break;
     case stream::full: {
       int f = open("/dev/full", O_WRONLY);
@@ -97,7 +98,8 @@ std::string bytes(const std::string& s) {
 outcome run_program(const std::string& path, const std::vector<std::string>& args,
                     const run_options& options) {
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+  const auto flags = [](stream where) { return O_CLOEXEC | (where == stream::packets ? O_DIRECT : 0); };
+  if (pipe2(out_pipe, flags(options.out)) != 0 || pipe2(err_pipe, flags(options.err)) != 0) fail("pipe");
 
   std::vector<std::string> env_strings;
   // A bare environment, but the sanitizers keep their settings: the
@@ -110,7 +112,7 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> arg_strings;
-  arg_strings.push_back(options.argv0.empty() ? path : options.argv0);
+  arg_strings.push_back(options.argv0.value_or(path));
   for (const std::string& a : args) arg_strings.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : arg_strings) argv.push_back(a.data());
@@ -146,6 +148,8 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
   outcome result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
+  std::vector<std::string>* packets[2] = {options.out == stream::packets ? &result.out_packets : nullptr,
+                                          options.err == stream::packets ? &result.err_packets : nullptr};
   bool signal_sent = options.signal == 0;
   const auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
   int open_count = 2;
@@ -174,10 +178,13 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
     if (ready < 0 && errno == EINTR) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      // As large as a packet can be: a packet-mode pipe drops what a
+      // shorter read leaves of one.
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (packets[i]) packets[i]->emplace_back(buffer, static_cast<std::size_t>(n));
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -3,13 +3,17 @@
 // Runs the real executables the way a host program does, and the simulated
 // meter they talk to, for the end-to-end tests.
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 // Where a standard stream of the program goes.
 // hung_up: a terminal whose other side has closed (a write fails with EIO).
-enum class stream { captured, closed, full, broken_pipe, hung_up };
+// packets: captured through a packet-mode pipe (O_DIRECT), where each write
+// of the program arrives as one packet of its own (up to 4096 bytes) and
+// each read takes one: outcome's out_packets and err_packets list them.
+enum class stream { captured, closed, full, broken_pipe, hung_up, packets };
 
 struct run_options {
   std::string cwd;                // working directory; empty: the test's
@@ -21,7 +25,7 @@ struct run_options {
   std::vector<int> ignored;       // other signals inherited as ignored
   int signal = 0;                 // sent to the program after signal_after_ms
   int signal_after_ms = 0;
-  std::string argv0;              // empty: the path itself
+  std::optional<std::string> argv0;  // none: the path itself; "" is an empty argument 0
   int uid = -1;                   // when not -1, the child runs as this user
   int gid = -1;                   // and group (no supplementary groups)
   int timeout_ms = 0;             // when not 0, SIGKILL after this long
@@ -30,6 +34,10 @@ struct run_options {
 struct outcome {
   std::string out;  // standard output bytes
   std::string err;  // standard error bytes
+  // For a stream in packet mode: what each read returned, in order, that is
+  // one write of the program each.
+  std::vector<std::string> out_packets;
+  std::vector<std::string> err_packets;
   int status = 0;   // wait status
   double seconds = 0;
   bool timed_out = false;  // killed because timeout_ms passed

@@ -55,6 +55,30 @@ TEST(ConversionError, NamesABareNameFoundOnThePath) {
   expect_report(r, "EConvertError", "phmetre", conversion);
 }
 
+// Argument 0 as the host may set it, whatever the path executed: the module
+// is what follows its last "/", taken as it is (its "%s" is no placeholder).
+struct module_case {
+  std::string argv0;
+  std::string module;
+};
+
+class ModuleName : public testing::TestWithParam<module_case> {};
+
+TEST_P(ModuleName, IsArgumentZeroAfterItsLastSlash) {
+  const module_case& c = GetParam();
+  temp_dir dir;
+  const outcome r = run_program(test_driver, {"titre", "abc"}, {.cwd = dir.path, .argv0 = c.argv0});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  expect_report(r, "EConvertError", quote(c.module), conversion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModuleName,
+                         testing::Values(module_case{"", ""}, module_case{"x/", ""},
+                                         module_case{"/", ""}, module_case{"/a/b/c", "c"},
+                                         module_case{"a//b", "b"}, module_case{"phmetre", "phmetre"},
+                                         module_case{"with%s", "with%s"},
+                                         module_case{"../%s/%p%d", "%p%d"}));
+
 TEST(ConversionError, QuotesTheArgumentAsRawBytes) {
   temp_dir dir;
   const std::string odd = "\xe9t\xc3\xa9 %s %p %d";
@@ -75,6 +99,43 @@ TEST(ConversionError, ALongReportIsCutAt1023Bytes) {
   EXPECT_TRUE(std::regex_search(r.err, std::regex("^" + header("EConvertError", "acidline-test") + "'xxx")));
   EXPECT_EQ(r.err.back(), 'x');  // no final "." nor line feed
 }
+
+// Around the cut. With this module the first line is 68 bytes, and the
+// quotes, the conversion text and its ".\n" add 55 to the argument: an
+// argument of 900 bytes makes a report of exactly 1023.
+struct cut_case {
+  std::size_t argument_length;
+  std::size_t size;  // of what standard error receives
+  std::string tail;  // its last bytes
+};
+
+class ReportCut : public testing::TestWithParam<cut_case> {};
+
+TEST_P(ReportCut, KeepsTheFirst1023Bytes) {
+  const cut_case& c = GetParam();
+  temp_dir dir;
+  const std::string argument(c.argument_length, 'x');
+  const outcome r = run_program(test_driver, {"titre", argument}, {.cwd = dir.path});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("^Exception EConvertError dans le module acidline-test dans "
+                                                     "([0-9A-F]{8})\\.\n")))
+      << r.describe();
+  const std::string full = "Exception EConvertError dans le module acidline-test dans " + m[1].str() + ".\n'" +
+                           argument + "' n'est pas une valeur en virgule flottante correcte.\n";
+  EXPECT_EQ(r.err.size(), c.size);
+  EXPECT_EQ(r.err, full.substr(0, 1023));
+  ASSERT_GE(r.err.size(), c.tail.size());
+  EXPECT_EQ(bytes(r.err.substr(r.err.size() - c.tail.size())), bytes(c.tail));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReportCut,
+                         testing::Values(cut_case{899, 1022, "correcte.\n"},
+                                         cut_case{900, 1023, "correcte.\n"},
+                                         cut_case{901, 1023, "correcte."},   // only the line feed lost
+                                         cut_case{902, 1023, "correcte"},
+                                         cut_case{903, 1023, "correct"}));
 
 // Floating-point errors: the report, then death by SIGFPE.
 struct fp_case {
@@ -99,6 +160,13 @@ TEST_P(FloatingPointError, ReportsThenDiesBySigfpe) {
   temp_dir dir;
   const outcome r = run_program(test_driver, GetParam().args, {.cwd = dir.path});
   EXPECT_TRUE(r.killed_by(SIGFPE)) << r.describe();
+  expect_report(r, GetParam().kind, "acidline-test", GetParam().text_c);
+}
+
+TEST_P(FloatingPointError, ReportsThenExits1WhenSigfpeIsInheritedAsIgnored) {
+  temp_dir dir;
+  const outcome r = run_program(test_driver, GetParam().args, {.cwd = dir.path, .ignored = {SIGFPE}});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
   expect_report(r, GetParam().kind, "acidline-test", GetParam().text_c);
 }
 
@@ -133,7 +201,8 @@ TEST(FloatingPointError, ReadingBeyondTheIntegerRange) {
 // The report follows the locale's character set.
 struct charset_case {
   std::string locale;
-  std::string text;
+  std::string text;          // of an invalid operation
+  std::string output_error;  // EIO's, loaded at start-up, before any switch to en_US
 };
 
 class ReportCharset : public testing::TestWithParam<charset_case> {};
@@ -148,12 +217,30 @@ TEST_P(ReportCharset, ConvertsTheTexts) {
   expect_report(r, "EInvalidOp", "acidline-test", c.text);
 }
 
+TEST_P(ReportCharset, ConvertsTheStartUpOutputErrorText) {
+  // Under C, with en_US among the test locales, the switch to en_US comes
+  // after this text is loaded: it keeps its "?".
+  const charset_case& c = GetParam();
+  if (c.locale != "C" && !have_locale(c.locale)) GTEST_SKIP() << c.locale << " could not be built";
+  temp_dir dir;
+  const outcome r = run_program(test_driver, {"rsb"},
+                                {.cwd = dir.path, .env = {"LOCPATH=" + locales, "LANG=" + c.locale},
+                                 .out = stream::hung_up});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  expect_report(r, "EInOutError", "acidline-test", c.output_error);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportCharset,
-    testing::Values(charset_case{"C", "Op?ration en virgule flottante incorrecte."},
-                    charset_case{"C.UTF-8", "Op\xc3\xa9ration en virgule flottante incorrecte."},
-                    charset_case{"fr_FR.UTF-8", "Op\xc3\xa9ration en virgule flottante incorrecte."},
-                    charset_case{"fr_FR.ISO-8859-1", "Op\xe9ration en virgule flottante incorrecte."}));
+    testing::Values(charset_case{"C", "Op?ration en virgule flottante incorrecte.", "Acc?s au fichier refus?."},
+                    charset_case{"C.UTF-8", "Op\xc3\xa9ration en virgule flottante incorrecte.",
+                                 "Acc\xc3\xa8s au fichier refus\xc3\xa9."},
+                    charset_case{"fr_FR.UTF-8", "Op\xc3\xa9ration en virgule flottante incorrecte.",
+                                 "Acc\xc3\xa8s au fichier refus\xc3\xa9."},
+                    charset_case{"fr_FR.ISO-8859-1", "Op\xe9ration en virgule flottante incorrecte.",
+                                 "Acc\xe8s au fichier refus\xe9."},
+                    charset_case{"en_US", "Op\xe9ration en virgule flottante incorrecte.",
+                                 "Acc\xe8s au fichier refus\xe9."}));
 
 // Signals during the meter's 80 ms wait.
 struct interrupt_case {
@@ -237,5 +324,64 @@ TEST(OutputError, ClosedStandardErrorStillEndsWithTheStatus) {
   EXPECT_TRUE(r.exited(1)) << r.describe();
   EXPECT_EQ(r.out, "");
 }
+
+// Each text leaves in one write. Through packet-mode pipes every write of
+// the program is a packet of its own and one read takes one packet, so a
+// text written in pieces would come as several.
+struct one_write_case {
+  const char* name;
+  const std::string* program;
+  std::vector<std::string> args;
+  stream out;          // packets, or where an answer cannot go
+  std::string answer;  // the one packet on standard output, or none
+  std::string report;  // a pattern for the one packet on standard error, or none
+};
+
+std::string driver_report(const std::string& kind, const std::string& second_line) {
+  return header(kind, "acidline-test") + quote(second_line) + "\n";
+}
+
+const one_write_case one_write_cases[] = {
+    {"Conversion", &test_driver, {"titre", "abc"}, stream::packets, "",
+     driver_report("EConvertError", conversion)},
+    {"CutConversion", &test_driver, {"titre", std::string(1100, 'x')}, stream::packets, "",
+     header("EConvertError", "acidline-test") + "'x{954}"},  // 1023 bytes
+    {"Overflow", &test_driver, {"ea", "1e400"}, stream::packets, "",
+     driver_report("EOverflow", "D?bordement en virgule flottante.")},
+    {"InvalidOp", &test_driver, {"nsa", "1e30"}, stream::packets, "",
+     driver_report("EInvalidOp", "Op?ration en virgule flottante incorrecte.")},
+    {"FullDisk", &test_driver, {"rsb"}, stream::full, "", driver_report("EInOutError", "Erreur E/S 28.")},
+    {"HungUp", &test_driver, {"rsb"}, stream::hung_up, "",
+     driver_report("EInOutError", "Acc?s au fichier refus?.")},
+    {"AccessViolation", &fault_program, {"segv"}, stream::packets, "",
+     "Exception EAccessViolation dans le module fault_program dans [0-9A-F]{8}\\.\n"
+     "Violation d'acc.s . l'adresse [0-9A-F]{8}, acc.s . l'adresse 00000010 en cours\\.\n"},
+    {"Integer", &test_driver, {"rsa"}, stream::packets, "-777\n", ""},
+    {"Decimal", &test_driver, {"rsad"}, stream::packets, "-777.00000\n", ""},
+    {"Detail", &test_driver, {"detail"}, stream::packets,
+     "pilote ex\xe9""cutable, pHm\xe8tre PHM210 en meter-line, L. Verchamp, 20-12-2005\n", ""},
+};
+
+class OneWrite : public testing::TestWithParam<one_write_case> {};
+
+TEST_P(OneWrite, EachTextIsOnePacket) {
+  const one_write_case& c = GetParam();
+  temp_dir dir;
+  const outcome r = run_program(*c.program, c.args, {.cwd = dir.path, .out = c.out, .err = stream::packets});
+  const std::vector<std::string> answer = c.answer.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.answer};
+  if (c.out == stream::packets) {
+    EXPECT_EQ(r.out_packets, answer) << r.describe();
+  }
+  if (c.report.empty()) {
+    EXPECT_TRUE(r.err_packets.empty()) << r.describe();
+    return;
+  }
+  ASSERT_EQ(r.err_packets.size(), 1u) << r.describe();
+  EXPECT_TRUE(std::regex_match(r.err_packets[0], std::regex(c.report))) << bytes(r.err_packets[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneWrite, testing::ValuesIn(one_write_cases),
+                         [](const testing::TestParamInfo<one_write_case>& p) { return std::string(p.param.name); });
 
 }  // namespace
