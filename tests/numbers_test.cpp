@@ -1,5 +1,6 @@
 #include "driver/numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -57,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"1e500", '.', over, 0}, number_case{"0e4999", '.', ok, 0.0},
         number_case{"0e5000", '.', bad, 0}, number_case{"1e0000000000000000000001", '.', ok, 10.0},
         number_case{"0e4990", '.', ok, 0.0},
+        // The same limit holds after a minus sign: 500 reached with the last
+        // digit passes, a digit after it does not, leading zeros count as 0.
+        number_case{"1e-5000", '.', bad, 0}, number_case{"0e-5000", '.', bad, 0},
+        number_case{"1e-500", '.', ok, 0.0}, number_case{"1e-0300", '.', ok, 1e-300},
+        number_case{"1e-0000000000000000000000300", '.', ok, 1e-300},
         // Beyond the double range but within the extended one: overflow when
         // stored. Beyond the extended range: not a number at all.
         number_case{"1e400", '.', over, 0}, number_case{"-1e400", '.', over, 0},
@@ -74,6 +80,84 @@ TEST(NumberSyntax, ValueIsRoundedThroughTheExtendedFormat) {
   double v = 0;
   ASSERT_EQ(read_number("2.5000000000000000001", '.', &v), number_status::ok);
   EXPECT_EQ(v, 2.5);
+}
+
+// Inputs where rounding first to a 64-bit mantissa, then to a double, gives
+// another double than rounding the decimal straight to a double: each lies
+// just off a half-way point between two doubles, close enough that the
+// extended value is the half-way point itself, which then goes to even.
+struct extended_case {
+  const char* text;
+  char separator;
+  number_status status;
+  double value;  // checked when status is ok
+};
+
+class ExtendedRounding : public testing::TestWithParam<extended_case> {};
+
+TEST_P(ExtendedRounding, GivesTheDoubleOfThe64BitMantissaValue) {
+  const extended_case& c = GetParam();
+  double v = -12345.0;
+  EXPECT_EQ(read_number(c.text, c.separator, &v), c.status) << '"' << c.text << '"';
+  if (c.status == number_status::ok) {
+    EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+  }
+  // The row must tell the two routes apart: the direct conversion differs.
+  std::string plain = c.text;
+  for (char& ch : plain) {
+    if (ch == c.separator) ch = '.';
+  }
+  double direct = 0;  // from_chars rounds once, and in no locale
+  ASSERT_EQ(std::from_chars(plain.data(), plain.data() + plain.size(), direct).ec, std::errc{})
+      << '"' << c.text << '"';
+  if (c.status == number_status::ok) {
+    EXPECT_NE(direct, c.value) << '"' << c.text << '"';
+  } else {
+    EXPECT_TRUE(std::isfinite(direct)) << '"' << c.text << '"';
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtendedRounding,
+    testing::Values(
+        // 2.5 + 2^-52 + 1e-50: straight to 2.5000000000000004, through the
+        // extended format the tie 2.5 + 2^-52, which goes to even, 2.5.
+        extended_case{"2.50000000000000022204460492503130808472633361816407", '.',
+                      number_status::ok, 2.5},
+        extended_case{"-2.50000000000000022204460492503130808472633361816407", '.',
+                      number_status::ok, -2.5},
+        extended_case{"2,50000000000000022204460492503130808472633361816407", ',',
+                      number_status::ok, 2.5},
+        // Just below 1 + 3 * 2^-53: straight to 1 + 2^-52, through the
+        // extended format the tie, which goes up to the even 1 + 2^-51.
+        extended_case{"1.00000000000000033306690738754696", '.', number_status::ok,
+                      0x1.0000000000002p0},
+        // 2^63 - 512.1: straight to 2^63 - 1024, through the extended format
+        // 2^63 - 512, the tie, which goes to 2^63 (out of the channel range).
+        extended_case{"9223372036854775295.9", '.', number_status::ok, 0x1p63},
+        // -2^63 - 1024.5: straight to -2^63 - 2048, through the extended
+        // format -2^63 - 1024, the tie, which goes to -2^63 (in range).
+        extended_case{"-9223372036854776832.5", '.', number_status::ok, -0x1p63},
+        // Just below the largest double plus half its unit: straight to the
+        // largest double, through the extended format the tie, which goes
+        // to 2^1024: an overflow.
+        extended_case{"1.797693134862315807937289e308", '.', number_status::overflow, 0}));
+
+// The exponent applies to the digits as written: a mantissa beyond the
+// extended range is fine when the exponent brings the value back into it.
+TEST(NumberSyntax, ExponentScalesTheWholeMantissa) {
+  const auto text = [](const char* head, std::size_t zeros, const char* tail) {
+    std::string t(head);
+    t.append(zeros, '0');
+    return t.append(tail);
+  };
+  double v = 0;
+  ASSERT_EQ(read_number(text("1", 5000, "e-4999"), '.', &v), number_status::ok);
+  EXPECT_EQ(v, 10.0);
+  ASSERT_EQ(read_number(text("0.", 4999, "1e4999"), '.', &v), number_status::ok);
+  EXPECT_EQ(v, 0.1);
+  ASSERT_EQ(read_number(text("-0,", 4999, "25e4999"), ',', &v), number_status::ok);
+  EXPECT_EQ(v, -0.25);
 }
 
 TEST(NumberSyntax, LongArgumentsConvert) {
