@@ -86,17 +86,10 @@ TEST(NumberSyntax, ValueIsRoundedThroughTheExtendedFormat) {
 // another double than rounding the decimal straight to a double: each lies
 // just off a half-way point between two doubles, close enough that the
 // extended value is the half-way point itself, which then goes to even.
-struct extended_case {
-  const char* text;
-  char separator;
-  number_status status;
-  double value;  // checked when status is ok
-};
-
-class ExtendedRounding : public testing::TestWithParam<extended_case> {};
+class ExtendedRounding : public testing::TestWithParam<number_case> {};
 
 TEST_P(ExtendedRounding, GivesTheDoubleOfThe64BitMantissaValue) {
-  const extended_case& c = GetParam();
+  const number_case& c = GetParam();
   double v = -12345.0;
   EXPECT_EQ(read_number(c.text, c.separator, &v), c.status) << '"' << c.text << '"';
   if (c.status == number_status::ok) {
@@ -122,26 +115,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 2.5 + 2^-52 + 1e-50: straight to 2.5000000000000004, through the
         // extended format the tie 2.5 + 2^-52, which goes to even, 2.5.
-        extended_case{"2.50000000000000022204460492503130808472633361816407", '.',
+        number_case{"2.50000000000000022204460492503130808472633361816407", '.',
                       number_status::ok, 2.5},
-        extended_case{"-2.50000000000000022204460492503130808472633361816407", '.',
+        number_case{"-2.50000000000000022204460492503130808472633361816407", '.',
                       number_status::ok, -2.5},
-        extended_case{"2,50000000000000022204460492503130808472633361816407", ',',
+        number_case{"2,50000000000000022204460492503130808472633361816407", ',',
                       number_status::ok, 2.5},
         // Just below 1 + 3 * 2^-53: straight to 1 + 2^-52, through the
         // extended format the tie, which goes up to the even 1 + 2^-51.
-        extended_case{"1.00000000000000033306690738754696", '.', number_status::ok,
+        number_case{"1.00000000000000033306690738754696", '.', number_status::ok,
                       0x1.0000000000002p0},
         // 2^63 - 512.1: straight to 2^63 - 1024, through the extended format
         // 2^63 - 512, the tie, which goes to 2^63 (out of the channel range).
-        extended_case{"9223372036854775295.9", '.', number_status::ok, 0x1p63},
+        number_case{"9223372036854775295.9", '.', number_status::ok, 0x1p63},
         // -2^63 - 1024.5: straight to -2^63 - 2048, through the extended
         // format -2^63 - 1024, the tie, which goes to -2^63 (in range).
-        extended_case{"-9223372036854776832.5", '.', number_status::ok, -0x1p63},
+        number_case{"-9223372036854776832.5", '.', number_status::ok, -0x1p63},
         // Just below the largest double plus half its unit: straight to the
         // largest double, through the extended format the tie, which goes
         // to 2^1024: an overflow.
-        extended_case{"1.797693134862315807937289e308", '.', number_status::overflow, 0}));
+        number_case{"1.797693134862315807937289e308", '.', number_status::overflow, 0}));
 
 // The exponent applies to the digits as written: a mantissa beyond the
 // extended range is fine when the exponent brings the value back into it.
