@@ -78,6 +78,16 @@ std::vector<keyword> all_keywords() {
 
 const std::vector<keyword> keywords = all_keywords();
 
+// ea, ead and their twins: most of what can go wrong on the line.
+std::vector<keyword> meter_keywords() {
+  std::vector<keyword> m;
+  for (const keyword& k : keywords)
+    if (k.reads_meter) m.push_back(k);
+  return m;
+}
+
+const std::vector<keyword> readers = meter_keywords();
+
 // ---------------------------------------------------------------- arguments
 
 // What a number argument is, as far as the run's ending goes.
@@ -371,7 +381,9 @@ void work(int index, long runs, const settings& s, tally& t) {
     }
     const bool french = comma && rng() % 4 == 0;
     generator g{std::mt19937_64(rng()), french ? ',' : '.'};
-    const keyword& k = keywords[static_cast<std::size_t>(g.pick(static_cast<int>(keywords.size())))];
+    // A third of the runs ask the meter; the rest spread over the vocabulary.
+    const std::vector<keyword>& from = g.chance(33) ? readers : keywords;
+    const keyword& k = from[static_cast<std::size_t>(g.pick(static_cast<int>(from.size())))];
     std::vector<argument> args;
     const int count = g.pick(10) < 1 ? 0 : g.pick(10) < 2 ? 1 : g.pick(10) < 8 ? 2 : 3;
     for (int a = 0; a < count; ++a) args.push_back(a == 0 && k.reads_meter && g.chance(60) ? g.channel() : g.any());
