@@ -98,20 +98,22 @@ bool reply_number(std::string_view field, double* value) {
   }
   if (i != n) return false;
 
-  long double v = 0.0L;
-  if (nonzero) {
-    // A zero mantissa stays zero whatever the exponent (no 0 * inf).
-    const long double scale = powl(10.0L, static_cast<long double>(exponent < 0 ? -exponent : exponent));
-    v = exponent < 0 ? mantissa / scale : mantissa * scale;
-    // A power of ten past the extended range may still divide a long
-    // mantissa into the double range: divide in two steps.
-    if (exponent < 0 && std::isinf(scale))
-      v = mantissa / powl(10.0L, 4000.0L) / powl(10.0L, static_cast<long double>(-exponent - 4000));
+  double d;
+  if (n - number_start <= short_field) {
+    d = nearest_double(field.substr(number_start), has_digits);
+  } else {
+    long double v = 0.0L;
+    if (nonzero) {
+      // A zero mantissa stays zero whatever the exponent (no 0 * inf).
+      const long double scale = powl(10.0L, static_cast<long double>(exponent < 0 ? -exponent : exponent));
+      v = exponent < 0 ? mantissa / scale : mantissa * scale;
+      // A power of ten past the extended range may still divide a long
+      // mantissa into the double range: divide in two steps.
+      if (exponent < 0 && std::isinf(scale))
+        v = mantissa / powl(10.0L, 4000.0L) / powl(10.0L, static_cast<long double>(-exponent - 4000));
+    }
+    d = static_cast<double>(negative ? -v : v);
   }
-  if (negative) v = -v;
-  const double d = n - number_start <= short_field
-                       ? nearest_double(field.substr(number_start), has_digits)
-                       : static_cast<double>(v);
   // A value outside the double range is a malformed reading, not an answer.
   if (!std::isfinite(d)) return false;
   *value = d;

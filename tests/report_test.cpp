@@ -280,36 +280,39 @@ INSTANTIATE_TEST_SUITE_P(Table, Interrupt,
                          testing::Values(interrupt_case{SIGINT, "EControlC", "Frappe de Contr?le-C."},
                                          interrupt_case{SIGQUIT, "EQuit", "Frappes de la touche de sortie."}));
 
-// The answer line that cannot be written.
-TEST(OutputError, FullDisk) {
+// The answer line that cannot be written: status 1 and the text of the
+// write's error number.
+struct output_case {
+  const char* name;
+  const char* keyword;
+  stream out;
+  bool ignore_sigpipe;
+  const char* text;
+};
+
+void PrintTo(const output_case& c, std::ostream* os) { *os << c.name; }
+
+class OutputError : public testing::TestWithParam<output_case> {};
+
+TEST_P(OutputError, ReportsTheWritesErrorNumber) {
+  const output_case& c = GetParam();
   temp_dir dir;
-  const outcome r = run_program(test_driver, {"rsb"}, {.cwd = dir.path, .out = stream::full});
+  const outcome r =
+      run_program(test_driver, {c.keyword}, {.cwd = dir.path, .out = c.out, .ignore_sigpipe = c.ignore_sigpipe});
   EXPECT_TRUE(r.exited(1)) << r.describe();
-  expect_report(r, "EInOutError", "acidline-test", "Erreur E/S 28.");
+  expect_report(r, "EInOutError", "acidline-test", c.text);
 }
 
-TEST(OutputError, HungUpTerminalHasAFixedText) {
-  // EIO is one of the numbers with a text of their own, loaded at start-up.
-  temp_dir dir;
-  const outcome r = run_program(test_driver, {"rsb"}, {.cwd = dir.path, .out = stream::hung_up});
-  EXPECT_TRUE(r.exited(1)) << r.describe();
-  expect_report(r, "EInOutError", "acidline-test", "Acc?s au fichier refus?.");
-}
-
-TEST(OutputError, ClosedStandardOutput) {
-  temp_dir dir;
-  const outcome r = run_program(test_driver, {"titre"}, {.cwd = dir.path, .out = stream::closed});
-  EXPECT_TRUE(r.exited(1)) << r.describe();
-  expect_report(r, "EInOutError", "acidline-test", "Erreur E/S 9.");
-}
-
-TEST(OutputError, BrokenPipeWithSigpipeIgnored) {
-  temp_dir dir;
-  const outcome r = run_program(test_driver, {"rsa"},
-                                {.cwd = dir.path, .out = stream::broken_pipe, .ignore_sigpipe = true});
-  EXPECT_TRUE(r.exited(1)) << r.describe();
-  expect_report(r, "EInOutError", "acidline-test", "Erreur E/S 32.");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputError,
+    testing::Values(output_case{"FullDisk", "rsb", stream::full, false, "Erreur E/S 28."},
+                    // EIO is one of the numbers with a text of their own,
+                    // loaded at start-up.
+                    output_case{"HungUpTerminal", "rsb", stream::hung_up, false, "Acc?s au fichier refus?."},
+                    output_case{"ClosedStandardOutput", "titre", stream::closed, false, "Erreur E/S 9."},
+                    output_case{"BrokenPipeWithSigpipeIgnored", "rsa", stream::broken_pipe, true,
+                                "Erreur E/S 32."}),
+    [](const testing::TestParamInfo<output_case>& i) { return std::string(i.param.name); });
 
 TEST(OutputError, BrokenPipeWithSigpipeAtItsDefaultIsSilent) {
   temp_dir dir;
