@@ -1,0 +1,45 @@
+#pragma once
+
+// What a titration curve says: its derivative, its equivalence points, and
+// the half-equivalence points that estimate a weak acid's pKa. Pure
+// functions of the recorded points: no I/O, no globals.
+
+#include <string>
+#include <vector>
+
+// One recorded point: the volume of titrant added (mL) and the pH read there.
+struct titration_point {
+  double volume;
+  double ph;
+};
+
+// dpH/dV between two consecutive points, placed at their mean volume.
+struct slope_point {
+  double volume;
+  double dph_dv;
+};
+
+// The first derivative of the curve, one value per pair of consecutive
+// points with distinct volumes (points are taken in the order given, sorted
+// by volume first).
+std::vector<slope_point> first_derivative(const std::vector<titration_point>& points);
+
+// One jump of the curve.
+struct equivalence_point {
+  double volume;          // mL: the maximum of dpH/dV, refined by interpolation
+  double ph;              // the pH at that volume, interpolated on the curve
+  double volume_check;    // mL: the zero crossing of the second derivative
+                          // near the maximum; NaN when there is none
+  double half_volume;     // mL: halfway from the previous equivalence (or 0)
+  double half_ph;         // the pH there: the pKa estimate of a weak acid or base
+  int points_in_jump;     // recorded points within the jump
+  double step;            // mL: the volume step around the jump
+  std::string support;    // in one sentence, how well the data support these figures
+};
+
+struct titration_analysis {
+  std::vector<slope_point> derivative;
+  std::vector<equivalence_point> equivalences;  // by volume; empty: no jump found
+};
+
+titration_analysis analyse_titration(const std::vector<titration_point>& points);
