@@ -1,0 +1,72 @@
+#include "logging.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "driver_run.h"
+#include "record.h"
+#include "schedule.h"
+#include "session.h"
+
+namespace {
+
+// The chart keeps what fits on a wide terminal.
+constexpr std::size_t history_length = 400;
+
+void show(session& io, const sample& s) {
+  view_state& v = io.view();
+  v.latest = s.readings;
+  ++v.samples;
+  for (std::size_t i = 0; i < s.readings.size(); ++i) {
+    const reading& r = s.readings[i];
+    if (r.status == reading_status::absent) ++v.absent;
+    if (r.status == reading_status::error) {
+      ++v.errors;
+      v.message = "error: " + r.note;
+    }
+    auto& h = v.history[i];
+    h.push_back(r.status == reading_status::ok ? r.value : NAN);
+    if (h.size() > history_length) h.erase(h.begin());
+  }
+}
+
+}  // namespace
+
+int run_log(const settings& s) {
+  session io(s, false);
+  if (!io.start(log_header(s.channels))) return 2;
+  io.view().status = "every " + format_duration(s.interval) +
+                     (s.length ? ", for " + format_duration(*s.length) : std::string(", until q or Ctrl-C"));
+  std::int64_t tick = 0;
+  bool failed = false;
+  while (true) {
+    sample one;
+    one.wall = std::time(nullptr);
+    one.seconds = io.seconds_offset() + io.since_start();
+    for (const channel& c : s.channels) one.readings.push_back(ask_driver(s.driver, c.number, s.bound));
+    show(io, one);
+    if (!io.record(log_row(one), log_line(one, s.channels))) {
+      failed = true;
+      break;
+    }
+    tick = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
+    const auto due = io.started() + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
+    // The last sample is the last one before the end; the log still runs
+    // to its end.
+    const bool last = s.length && due >= io.started() + std::chrono::duration_cast<steady::duration>(*s.length);
+    const auto until = last ? io.started() + std::chrono::duration_cast<steady::duration>(*s.length) : due;
+    woke why = woke::line;
+    while (why == woke::line) {
+      why = io.wait(until);
+      if (why == woke::line && (io.line() == "q" || io.line() == "Q")) why = woke::stop;
+    }
+    if (why == woke::stop || last) break;
+  }
+  const view_state& v = io.view();
+  const int status = io.finish(failed);
+  std::fprintf(stderr, "acidline-log: %ld samples, %ld absent readings, %ld errors%s%s\n", v.samples, v.absent,
+               v.errors, s.csv.empty() ? "" : (", in " + s.csv).c_str(),
+               s.plot.empty() || failed ? "" : (", plot " + s.plot).c_str());
+  return status;
+}

@@ -1,0 +1,34 @@
+// acidline-log: records a PHM210 pH meter over time, and runs titrations,
+// by running the driver executable once per question as any host program
+// does.
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "logging.h"
+#include "options.h"
+#include "plot.h"
+#include "titrate.h"
+
+int main(int argc, char** argv) {
+  // A closed standard stream would hand its number to the CSV file.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return failure_status;
+
+  parsed_command c = parse_command_line(argc, argv);
+  switch (c.what) {
+    case command::done: return c.status;
+    case command::log: return run_log(c.s);
+    case command::titrate: return run_titration(c.s);
+    case command::plot: {
+      std::string why;
+      if (!draw_plot(c.plot_csv, c.plot_out, &why)) {
+        std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+        return failure_status;
+      }
+      return 0;
+    }
+  }
+  return 0;
+}

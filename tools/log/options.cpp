@@ -1,0 +1,181 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "plot.h"
+#include "process.h"
+#include "schedule.h"
+
+#ifndef ACIDLINE_VERSION
+#define ACIDLINE_VERSION "unknown"
+#endif
+
+namespace {
+
+// The options a log and a titration share, bound to strings that
+// check() turns into settings.
+struct common_text {
+  std::string driver = "acidline2";
+  std::string every;
+  std::string length;
+  std::string timeout = "3s";
+  std::string csv, plot;
+  bool force = false, append = false, plain = false;
+};
+
+void add_common(CLI::App& app, common_text& t, const std::string& every_default) {
+  t.every = every_default;
+  app.add_option("--driver", t.driver,
+                 "the driver executable, a path or a name looked up on PATH; it runs in the current directory")
+      ->capture_default_str();
+  app.add_option("--every", t.every, "the interval between readings: 500ms, 2s, 1m")->capture_default_str();
+  app.add_option("--for", t.length, "stop after this long: 90s, 10m, 2h (default: until q or Ctrl-C)");
+  app.add_option("--timeout", t.timeout, "the longest a driver run may take before it is killed")
+      ->capture_default_str();
+  app.add_option("--csv", t.csv, "write the record to FILE (never overwritten without --force)");
+  app.add_option("--plot", t.plot, "draw the record into FILE at the end: .png, .svg or .pdf");
+  auto* force = app.add_flag("--force", t.force, "overwrite an existing CSV file");
+  app.add_flag("--append", t.append, "continue an existing CSV file of the same columns")->excludes(force);
+  app.add_flag("--plain", t.plain, "one plain line per reading even on a terminal");
+}
+
+struct bad_setting {
+  std::string message;
+};
+
+duration duration_of(const std::string& text, const std::string& option) {
+  const auto d = parse_duration(text);
+  if (!d || d->count() <= 0)
+    throw bad_setting{"bad value '" + text + "' for " + option + " (a duration such as 500ms, 2s, 10m or 1h)"};
+  return *d;
+}
+
+double volume_of(const std::string& text, const std::string& option, bool zero_ok) {
+  const auto v = parse_volume(text);
+  if (!v || (!zero_ok && *v <= 0))
+    throw bad_setting{"bad value '" + text + "' for " + option + " (mL, such as 0.5)"};
+  return *v;
+}
+
+settings check(const common_text& t, std::vector<channel> channels) {
+  settings s;
+  s.channels = std::move(channels);
+  std::string why;
+  const auto driver = find_program(t.driver, &why);
+  if (!driver) throw bad_setting{"cannot run the driver: " + why};
+  s.driver = *driver;
+  s.interval = duration_of(t.every, "--every");
+  const duration shortest = shortest_interval(static_cast<int>(s.channels.size()));
+  if (s.interval < shortest - duration(1e-9)) {
+    const std::size_t n = s.channels.size();
+    throw bad_setting{"an interval of " + format_duration(s.interval) + " is shorter than " +
+                      (n == 1 ? std::string("one reading needs") : std::to_string(n) + " readings one after another need") +
+                      ": the shortest that works is --every " + format_duration(shortest)};
+  }
+  if (!t.length.empty()) s.length = duration_of(t.length, "--for");
+  const duration bound = duration_of(t.timeout, "--timeout");
+  if (bound < 2 * run_budget)
+    throw bad_setting{"--timeout " + format_duration(bound) + " leaves a driver run no time: at least " +
+                      format_duration(2 * run_budget)};
+  s.bound = std::chrono::milliseconds(static_cast<long long>(bound.count() * 1000));
+  s.csv = t.csv;
+  s.plot = t.plot;
+  if (!s.plot.empty()) {
+    if (!plot_terminal(s.plot)) throw bad_setting{"--plot " + s.plot + ": name the picture .png, .svg or .pdf"};
+    // A plot is drawn from a CSV: without --csv, one goes beside it.
+    if (s.csv.empty()) s.csv = csv_beside(s.plot);
+    if (s.csv == s.plot) throw bad_setting{"--csv and --plot name the same file"};
+  }
+  if ((t.force || t.append) && s.csv.empty()) throw bad_setting{"--force and --append need --csv or --plot"};
+  s.mode = t.append ? open_mode::append : t.force ? open_mode::force : open_mode::create;
+  s.plain = t.plain;
+  if (!s.plot.empty()) {
+    std::string missing;
+    if (!find_program("gnuplot", &missing))
+      std::fprintf(stderr,
+                   "acidline-log: gnuplot is not installed (Debian package gnuplot-nox): the log goes on, "
+                   "and the plot script is written for later\n");
+  }
+  return s;
+}
+
+}  // namespace
+
+parsed_command parse_command_line(int argc, char** argv) {
+  CLI::App app{"acidline-log: record a PHM210 pH meter over time through its driver, and run titrations"};
+  app.set_version_flag("--version", "acidline-log " ACIDLINE_VERSION);
+  app.require_subcommand(0, 1);
+
+  common_text log_text;
+  std::string channels_text = "ph";
+  add_common(app, log_text, "2s");
+  app.add_option("--channels", channels_text, "the channels to read, in order: ph, mv, temp")
+      ->capture_default_str();
+
+  CLI::App* titrate = app.add_subcommand("titrate", "record pH against the volume of titrant added");
+  common_text titrate_text;
+  std::string step = "0.5", band = "0.02", settle_limit = "60s", flow, max_volume;
+  int settle = 3;
+  add_common(*titrate, titrate_text, "1s");
+  titrate->add_option("--step", step, "mL that Enter adds (manual)")->capture_default_str();
+  titrate->add_option("--stable", band, "pH: the band the last readings must lie within")->capture_default_str();
+  titrate->add_option("--settle", settle, "how many readings must lie within that band")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+  titrate->add_option("--settle-timeout", settle_limit, "then the point is recorded as unstable")
+      ->capture_default_str();
+  titrate->add_option("--flow", flow, "mL/min of a burette pump started with the run (continuous)");
+  titrate->add_option("--max-volume", max_volume, "mL: a continuous titration ends there");
+
+  CLI::App* plot = app.add_subcommand("plot", "redraw the plot of a CSV that acidline-log wrote");
+  std::string plot_csv, plot_out;
+  plot->add_option("csv", plot_csv, "the CSV file")->required();
+  plot->add_option("-o,--output", plot_out, "the picture: .png, .svg or .pdf (default: the CSV's name, .png)");
+
+  parsed_command result;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    result.status = code == 0 ? 0 : usage_status;
+    return result;
+  }
+
+  try {
+    if (plot->parsed()) {
+      result.what = command::plot;
+      result.plot_csv = plot_csv;
+      result.plot_out = plot_out.empty() ? csv_beside(plot_csv).substr(0, csv_beside(plot_csv).size() - 4) + ".png"
+                                         : plot_out;
+      if (!plot_terminal(result.plot_out))
+        throw bad_setting{"-o " + result.plot_out + ": name the picture .png, .svg or .pdf"};
+      if (result.plot_out == plot_csv) throw bad_setting{"the picture would overwrite the CSV"};
+    } else if (titrate->parsed()) {
+      result.what = command::titrate;
+      result.s = check(titrate_text, {ph_channel()});
+      result.s.step = volume_of(step, "--step", false);
+      const auto b = parse_volume(band);
+      if (!b || *b <= 0) throw bad_setting{"bad value '" + band + "' for --stable (pH, such as 0.02)"};
+      result.s.band = *b;
+      result.s.settle = settle;
+      result.s.settle_limit = duration_of(settle_limit, "--settle-timeout");
+      if (!flow.empty()) result.s.flow = volume_of(flow, "--flow", false);
+      if (!max_volume.empty()) {
+        if (!result.s.flow) throw bad_setting{"--max-volume ends a continuous titration: it needs --flow"};
+        result.s.max_volume = volume_of(max_volume, "--max-volume", false);
+      }
+    } else {
+      result.what = command::log;
+      std::string why;
+      auto channels = parse_channels(channels_text, &why);
+      if (!channels) throw bad_setting{"--channels: " + why};
+      result.s = check(log_text, *channels);
+    }
+  } catch (const bad_setting& bad) {
+    std::fprintf(stderr, "acidline-log: %s\n", bad.message.c_str());
+    result.what = command::done;
+    result.status = usage_status;
+  }
+  return result;
+}

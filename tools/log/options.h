@@ -1,0 +1,27 @@
+#pragma once
+
+// The command line: acidline-log [options], acidline-log titrate
+// [options], acidline-log plot FILE.csv [-o FILE]. Parsed with CLI11 and
+// checked before anything starts.
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+enum class command { log, titrate, plot, done };
+
+struct parsed_command {
+  command what = command::done;
+  int status = 0;          // for done: the exit status (help, an error)
+  settings s;
+  std::string plot_csv;    // plot: the CSV to draw
+  std::string plot_out;    // plot: the picture
+};
+
+// Parses and checks the arguments (argv[0] first); prints help or the
+// error itself.
+parsed_command parse_command_line(int argc, char** argv);
+
+inline constexpr int usage_status = 2;  // a bad command line or set-up
+inline constexpr int failure_status = 1;  // a fault while logging or plotting

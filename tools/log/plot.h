@@ -1,0 +1,32 @@
+#pragma once
+
+// Plots through gnuplot: a script written beside the CSV, so that the plot
+// can be redrawn and edited, and gnuplot run on it. gnuplot is optional:
+// without it the log works and the message says how to draw later.
+
+#include <optional>
+#include <string>
+
+#include "csv.h"
+
+// The gnuplot terminal for a picture file, by its extension (.png, .svg,
+// .pdf). Empty for any other name.
+std::optional<std::string> plot_terminal(const std::string& plot_path);
+
+// The script's file for a CSV: log.csv gives log.gp.
+std::string script_path(const std::string& csv_path);
+
+// The CSV name to write beside a plot when only --plot is given.
+std::string csv_beside(const std::string& plot_path);
+
+// The gnuplot script that draws `table` (read from csv_path) into
+// plot_path: a log as one panel per channel against time, a titration as
+// pH and dpH/dV against the volume with its equivalence and
+// half-equivalence points marked. Empty, with why set, for a path gnuplot
+// could not take or a CSV that is neither.
+std::optional<std::string> gnuplot_script(const csv_table& table, const std::string& csv_path,
+                                          const std::string& plot_path, std::string* why);
+
+// Reads csv_path, writes its script and runs gnuplot. False with why set
+// when something failed (no gnuplot included: the script is then there).
+bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why);

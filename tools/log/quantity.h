@@ -1,0 +1,26 @@
+#pragma once
+
+// The numbers a user types: durations ("2s", "500ms", "10m") and volumes
+// ("0.5", "0,5"). Pure functions, so that the tables in quantity_test.cpp
+// pin down what is accepted.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using duration = std::chrono::duration<double>;
+
+// A duration: a number then a unit, ms, s, m (or min) or h; a bare number is
+// seconds. Empty when the text is not one, or is negative or not finite.
+std::optional<duration> parse_duration(std::string_view text);
+
+// A volume in mL, 0 or more, with '.' or ',' as the decimal point, as
+// people type it whatever their locale.
+std::optional<double> parse_volume(std::string_view text);
+
+// "2 s", "0.5 s", "10 min", "1.5 h": for messages and the view.
+std::string format_duration(duration d);
+
+// The shortest text that reads back as the same double ("0.1", "25").
+std::string shortest(double value);

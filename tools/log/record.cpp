@@ -1,0 +1,129 @@
+#include "record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "timestamp.h"
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+namespace {
+
+std::string value_field(const reading& r) { return r.status == reading_status::ok ? r.text : ""; }
+
+std::string value_shown(const reading& r) {
+  return r.status == reading_status::ok ? r.text : std::string(status_name(r.status));
+}
+
+std::optional<double> number(const std::string& text) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+std::string_view settling_name(settling how) {
+  switch (how) {
+    case settling::stable: return "stable";
+    case settling::unstable: return "unstable";
+    case settling::continuous: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> log_header(const std::vector<channel>& channels) {
+  std::vector<std::string> h = {"time", "seconds"};
+  for (const channel& c : channels) {
+    h.emplace_back(c.column);
+    h.push_back(std::string(c.name) + "_status");
+  }
+  h.emplace_back("note");
+  return h;
+}
+
+std::vector<std::string> log_row(const sample& s) {
+  std::vector<std::string> row = {iso_time(s.wall), fixed(s.seconds, 3)};
+  std::string note;
+  for (const reading& r : s.readings) {
+    row.push_back(value_field(r));
+    row.emplace_back(status_name(r.status));
+    if (!r.note.empty()) note += (note.empty() ? "" : "; ") + r.note;
+  }
+  row.push_back(note);
+  return row;
+}
+
+std::string log_line(const sample& s, const std::vector<channel>& channels) {
+  std::string line = iso_time(s.wall) + "  " + fixed(s.seconds, 1) + " s";
+  for (std::size_t i = 0; i < s.readings.size() && i < channels.size(); ++i)
+    line += "  " + value_shown(s.readings[i]) + " " + std::string(channels[i].unit);
+  return line;
+}
+
+std::vector<std::string> titration_header() {
+  return {"time", "seconds", "volume_mL", "ph_pH", "ph_status", "settling", "slope_volume_mL", "dpH_dV", "note"};
+}
+
+std::vector<std::string> titration_row(const titration_record& r) {
+  return {iso_time(r.wall),
+          fixed(r.seconds, 3),
+          fixed(r.volume, 3),
+          value_field(r.ph),
+          std::string(status_name(r.ph.status)),
+          std::string(settling_name(r.how)),
+          r.slope ? fixed(r.slope->volume, 4) : "",
+          r.slope ? fixed(r.slope->dph_dv, 5) : "",
+          r.ph.note};
+}
+
+std::string titration_line(const titration_record& r) {
+  std::string line = fixed(r.volume, 3) + " mL  " + value_shown(r.ph) + " pH";
+  if (r.how != settling::continuous && r.ph.status == reading_status::ok)
+    line += "  " + std::string(settling_name(r.how));
+  if (r.slope) line += "  dpH/dV " + fixed(r.slope->dph_dv, 3);
+  return line;
+}
+
+bool is_titration_header(const std::vector<std::string>& header) { return header == titration_header(); }
+
+std::vector<titration_point> titration_points(const csv_table& table) {
+  std::vector<titration_point> points;
+  for (const auto& row : table.rows) {
+    if (row.size() < 5 || row[4] != "ok") continue;
+    const auto v = number(row[2]);
+    const auto ph = number(row[3]);
+    if (v && ph) points.push_back({*v, *ph});
+  }
+  return points;
+}
+
+std::string describe_analysis(const titration_analysis& analysis, std::size_t points) {
+  std::string text;
+  if (points < 3) return "Too few points (" + std::to_string(points) + ") for an equivalence point.\n";
+  if (analysis.equivalences.empty()) return "No jump in the curve: no equivalence point found.\n";
+  const std::size_t n = analysis.equivalences.size();
+  if (n > 1) text += std::to_string(n) + " equivalence points.\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const equivalence_point& e = analysis.equivalences[i];
+    const std::string which = n > 1 ? " " + std::to_string(i + 1) : "";
+    text += "Equivalence" + which + ": " + fixed(e.volume, 2) + " mL, pH " + fixed(e.ph, 2);
+    if (std::isfinite(e.volume_check))
+      text += " (second derivative: " + fixed(e.volume_check, 2) + " mL)";
+    text += "\n";
+    text += "Half-equivalence" + which + ": " + fixed(e.half_volume, 2) + " mL, pH " + fixed(e.half_ph, 2) +
+            " (pKa estimate for a weak acid or base)\n";
+    text += "Support: " + std::to_string(e.points_in_jump) + " points in the jump, step " +
+            fixed(e.step, 2) + " mL";
+    if (!e.support.empty()) text += "; " + e.support;
+    text += "\n";
+  }
+  return text;
+}

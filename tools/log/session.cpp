@@ -1,0 +1,219 @@
+#include "session.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "plot.h"
+#include "signals.h"
+#include "timestamp.h"
+
+namespace {
+
+bool stdout_error = false;
+
+void out_line(const std::string& text) {
+  if (stdout_error) return;
+  const std::string line = text + "\n";
+  // Written and flushed per line: whoever reads the pipe sees each
+  // sample as it comes.
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+    if (errno != EPIPE) std::fprintf(stderr, "acidline-log: cannot write standard output: %s\n", std::strerror(errno));
+    stdout_error = true;
+  }
+}
+
+std::optional<double> number(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool stdout_failed() { return stdout_error; }
+
+session::session(const settings& s, bool titration)
+    : settings_(s), titration_(titration), eof_ends_(titration && !s.flow) {
+  view_.titration = titration;
+  view_.channels = s.channels;
+  view_.latest.assign(s.channels.size(), reading{reading_status::absent, 0, "", ""});
+  view_.history.assign(s.channels.size(), {});
+  view_.keys = titration ? "q end   u undo the last point   Enter repeat the step" : "q quit";
+  if (titration && s.flow) view_.keys = "q end";
+}
+
+session::~session() { view_close(); }
+
+bool session::start(const std::vector<std::string>& header) {
+  wake_fd_ = install_stop_signals();
+  if (!settings_.csv.empty()) {
+    struct stat st {};
+    if (settings_.mode == open_mode::append && stat(settings_.csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0) {
+      // A continued log keeps one time axis: its seconds go on from the
+      // last row by the time that has passed since.
+      std::string why;
+      if (auto table = read_csv(settings_.csv, &why); table && table->header == header && !table->rows.empty()) {
+        const auto& last = table->rows.back();
+        const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
+        const auto seconds = last.size() > 1 ? number(last[1]) : std::nullopt;
+        if (at && seconds) offset_ = *seconds + std::max(0.0, std::difftime(std::time(nullptr), *at));
+        for (auto row = table->rows.rbegin(); titration_ && row != table->rows.rend() && !last_volume_; ++row)
+          if (row->size() > 2) last_volume_ = number((*row)[2]);
+      }
+    }
+    std::string why;
+    if (!csv_.open(settings_.csv, settings_.mode, header, &why)) {
+      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+      return false;
+    }
+    have_csv_ = true;
+  }
+  live_ = !settings_.plain && isatty(0) && isatty(1) && view_open();
+  start_ = steady::now();
+  redraw();
+  return true;
+}
+
+double session::since_start() const { return std::chrono::duration<double>(steady::now() - start_).count(); }
+
+void session::redraw() {
+  if (!live_) return;
+  view_.elapsed = since_start();
+  view_draw(view_);
+}
+
+void session::say(const std::string& message) {
+  if (live_) {
+    view_.message = message;
+    redraw();
+  } else {
+    std::fprintf(stderr, "acidline-log: %s\n", message.c_str());
+  }
+}
+
+void session::prompt(const std::string& question) {
+  if (!live_ && isatty(0)) std::fprintf(stderr, "%s", question.c_str());
+}
+
+bool session::read_plain_input() {
+  char buffer[512];
+  const ssize_t n = read(0, buffer, sizeof buffer);
+  if (n <= 0) {
+    if (n < 0 && errno == EINTR) return false;
+    input_open_ = false;  // end of input: as good as q for a titration
+    if (!pending_.empty()) {
+      line_ = pending_;
+      pending_.clear();
+      return true;
+    }
+    line_ = "q";
+    return eof_ends_;
+  }
+  pending_.append(buffer, static_cast<std::size_t>(n));
+  return false;
+}
+
+woke session::wait(steady::time_point until, bool typing, const std::string& question) {
+  if (live_) {
+    view_.prompt = typing ? question + typed_ : "";
+    redraw();
+  }
+  while (true) {
+    if (stop_requested()) return woke::stop;
+    // A whole line that came in with an earlier read.
+    if (!live_) {
+      if (const std::size_t eol = pending_.find('\n'); eol != std::string::npos) {
+        line_ = pending_.substr(0, eol);
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        pending_.erase(0, eol + 1);
+        return woke::line;
+      }
+    }
+    const auto now = steady::now();
+    if (now >= until) return woke::time;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+    // The clock on the screen moves on while nothing else does.
+    if (live_) left = std::min<long long>(left, 250);
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return woke::stop;
+    if (live_) {
+      for (int key; (key = view_key(view_)) != -1;) {
+        const bool empty = typed_.empty();
+        if (!typing && (key == 'q' || key == 'Q')) {
+          line_ = "q";
+          return woke::line;
+        }
+        if (!typing) continue;
+        if (empty && (key == 'q' || key == 'Q' || key == 'u' || key == 'U')) {
+          line_ = std::string(1, static_cast<char>(std::tolower(key)));
+          view_.prompt.clear();
+          return woke::line;
+        }
+        if (is_enter_key(key)) {
+          line_ = typed_;
+          typed_.clear();
+          view_.prompt.clear();
+          return woke::line;
+        }
+        if (is_erase_key(key)) {
+          if (!typed_.empty()) typed_.pop_back();
+        } else if (key >= 0x20 && key < 0x7F && typed_.size() < 20) {
+          typed_ += static_cast<char>(key);
+        }
+        view_.prompt = question + typed_;
+      }
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) input_open_ = false;
+      redraw();
+    } else if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (read_plain_input()) return woke::line;
+    } else if (fds[1].revents & POLLNVAL) {
+      input_open_ = false;
+    }
+  }
+}
+
+bool session::record(const std::vector<std::string>& row, const std::string& plain_line) {
+  if (have_csv_) {
+    std::string why;
+    if (!csv_.write_row(row, &why)) {
+      view_close();
+      live_ = false;
+      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+      return false;
+    }
+  }
+  if (live_) redraw();
+  else out_line(plain_line);
+  return true;
+}
+
+bool session::drop_last() {
+  if (!have_csv_) return true;
+  std::string why;
+  if (csv_.drop_last_row(&why)) return true;
+  view_close();
+  live_ = false;
+  std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+  return false;
+}
+
+int session::finish(bool failed) {
+  view_close();
+  live_ = false;
+  if (failed) return 1;
+  if (!settings_.plot.empty() && have_csv_) {
+    std::string why;
+    if (!draw_plot(settings_.csv, settings_.plot, &why)) std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+  }
+  return stdout_error ? 1 : 0;
+}

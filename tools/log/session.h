@@ -1,0 +1,74 @@
+#pragma once
+
+// What a log and a titration share: the output (the live view or plain
+// lines), the CSV, the waits between samples that watch the keyboard and
+// the stop signals, and the end (plot, summary).
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "csv.h"
+#include "settings.h"
+#include "view.h"
+
+using steady = std::chrono::steady_clock;
+
+enum class woke { time, line, stop };
+
+class session {
+ public:
+  explicit session(const settings& s, bool titration);
+  ~session();
+  session(const session&) = delete;
+  session& operator=(const session&) = delete;
+
+  // Opens the CSV (and its header) and the view. False with a message
+  // printed when the CSV cannot be opened.
+  bool start(const std::vector<std::string>& header);
+
+  // Waits until `until`, a line typed (a key in the live view: q and u act
+  // at once, a volume ends with Enter) or a stop. With `typing`, the live
+  // view shows `question` and what is typed.
+  woke wait(steady::time_point until, bool typing = false, const std::string& question = "");
+  const std::string& line() const { return line_; }
+
+  // A row into the CSV and, off a terminal, a plain line onto standard
+  // output. False when the CSV could not be written (the session is then
+  // over and has said why).
+  bool record(const std::vector<std::string>& row, const std::string& plain_line);
+  bool drop_last();
+
+  view_state& view() { return view_; }
+  void redraw();
+  void say(const std::string& message);  // the view's message line, or stderr
+  void prompt(const std::string& question);  // plain mode on a terminal: stderr
+  bool live() const { return live_; }
+
+  steady::time_point started() const { return start_; }
+  double since_start() const;
+  double seconds_offset() const { return offset_; }  // --append: where the file left off
+  std::optional<double> last_volume() const { return last_volume_; }
+
+  // Closes the view, draws the plot, returns the exit status.
+  int finish(bool failed);
+
+ private:
+  bool read_plain_input();
+  const settings& settings_;
+  bool titration_;
+  bool eof_ends_;  // a manual titration: the end of its input is its end
+  bool live_ = false;
+  bool input_open_ = true;
+  int wake_fd_ = -1;
+  csv_writer csv_;
+  bool have_csv_ = false;
+  view_state view_;
+  std::string line_, typed_, pending_;
+  steady::time_point start_;
+  double offset_ = 0;
+  std::optional<double> last_volume_;
+};
+
+// Which write to standard output failed, if one did.
+bool stdout_failed();

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the command line asked for, checked: the sessions take it as it is.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels.h"
+#include "csv.h"
+#include "quantity.h"
+
+struct settings {
+  std::string driver;                 // the executable, found
+  std::vector<channel> channels;      // log: the chosen ones; titration: pH
+  duration interval{2.0};
+  std::optional<duration> length;     // --for
+  std::chrono::milliseconds bound{3000};  // each driver run
+  std::string csv;                    // empty: none
+  open_mode mode = open_mode::create;
+  std::string plot;                   // empty: none
+  bool plain = false;                 // plain lines even on a terminal
+
+  // titration
+  double step = 0.5;                  // mL, what Enter adds
+  double band = 0.02;                 // pH
+  int settle = 3;                     // readings
+  duration settle_limit{60.0};        // then the point is unstable
+  std::optional<double> flow;         // mL/min: continuous
+  std::optional<double> max_volume;   // mL: continuous ends there
+};
