@@ -128,9 +128,12 @@ std::string titration_script(const csv_table& table, const std::string& terminal
          quoted(" half " + fixed(e.half_volume, 2) + " mL, pH " + fixed(e.half_ph, 2)) + " at " +
          fixed(e.half_volume, 4) + ", " + fixed(e.half_ph, 4) + " left offset 1,-1 textcolor rgb 'dark-green'\n";
   }
+  bool slopes = false;
+  for (const auto& row : table.rows) slopes = slopes || (row.size() > 7 && !row[7].empty());
   s += "plot data skip 1 using 3:(reading(4, 5)) with linespoints pointtype 7 pointsize 0.6 linewidth 1.5 "
-       "linecolor rgb 'blue' title 'pH', \\\n";
-  s += "     data skip 1 using 7:8 axes x1y2 with lines linewidth 1 linecolor rgb 'gray40' title 'dpH/dV'";
+       "linecolor rgb 'blue' title 'pH'";
+  if (slopes)
+    s += ", \\\n     data skip 1 using 7:8 axes x1y2 with lines linewidth 1 linecolor rgb 'gray40' title 'dpH/dV'";
   if (!analysis.equivalences.empty()) {
     s += ", \\\n     $equivalence using 1:2 with points pointtype 6 pointsize 2.5 linewidth 2 "
          "linecolor rgb 'red' title 'equivalence', \\\n";
@@ -186,6 +189,15 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
 bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why) {
   const auto table = read_csv(csv_path, why);
   if (!table) return false;
+  bool any = false;
+  if (is_titration_header(table->header)) any = !titration_points(*table).empty();
+  for (const auto& row : table->rows)
+    for (std::size_t i = 3; !any && i < row.size() && i < table->header.size(); i += 2)
+      any = row[i] == "ok";
+  if (!any) {
+    *why = "no plot: " + csv_path + " holds no reading";
+    return false;
+  }
   const auto script = gnuplot_script(*table, csv_path, plot_path, why);
   if (!script) return false;
   const std::string gp = script_path(csv_path);

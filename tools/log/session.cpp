@@ -130,7 +130,7 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
   while (true) {
     if (stop_requested()) return woke::stop;
     // A whole line that came in with an earlier read.
-    if (!live_) {
+    if (!live_ && (typing || !eof_ends_)) {
       if (const std::size_t eol = pending_.find('\n'); eol != std::string::npos) {
         line_ = pending_.substr(0, eol);
         if (!line_.empty() && line_.back() == '\r') line_.pop_back();
@@ -143,7 +143,8 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
     // The clock on the screen moves on while nothing else does.
     if (live_) left = std::min<long long>(left, 250);
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {input_open_ ? 0 : -1, POLLIN, 0}};
+    const bool listen = input_open_ && (live_ || typing || !eof_ends_);
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {listen ? 0 : -1, POLLIN, 0}};
     const int ready = poll(fds, 2, static_cast<int>(left));
     if (ready < 0 && errno != EINTR) return woke::stop;
     if (live_) {

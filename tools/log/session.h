@@ -29,7 +29,8 @@ class session {
 
   // Waits until `until`, a line typed (a key in the live view: q and u act
   // at once, a volume ends with Enter) or a stop. With `typing`, the live
-  // view shows `question` and what is typed.
+  // view shows `question` and what is typed. Without it only q counts, and
+  // lines typed ahead off a terminal wait for the next question.
   woke wait(steady::time_point until, bool typing = false, const std::string& question = "");
   const std::string& line() const { return line_; }
 
