@@ -1,0 +1,78 @@
+#include "tools/log/plot.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/log/record.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+csv_table log_table() {
+  csv_table t;
+  t.header = log_header({all_channels()[0], all_channels()[2]});
+  t.rows = {{"2026-12-22T09:15:02+01:00", "0.000", "7.01000", "ok", "", "absent", ""}};
+  return t;
+}
+
+TEST(Plot, FormatByExtension) {
+  EXPECT_EQ(plot_terminal("a.png"), "pngcairo");
+  EXPECT_EQ(plot_terminal("dir.x/A.SVG"), "svg");
+  EXPECT_EQ(plot_terminal("a.pdf"), "pdfcairo");
+  EXPECT_FALSE(plot_terminal("a.jpg"));
+  EXPECT_FALSE(plot_terminal("dir.png/a"));
+  EXPECT_EQ(script_path("runs/log.csv"), "runs/log.gp");
+  EXPECT_EQ(script_path("log"), "log.gp");
+  EXPECT_EQ(csv_beside("out/curve.svg"), "out/curve.csv");
+}
+
+TEST(Plot, ALogHasOnePanelPerChannelWithItsUnitAndGaps) {
+  std::string why;
+  const auto script = gnuplot_script(log_table(), "log.csv", "log.svg", &why);
+  ASSERT_TRUE(script) << why;
+  EXPECT_TRUE(has(*script, "set terminal svg")) << *script;
+  EXPECT_TRUE(has(*script, "set output 'log.svg'")) << *script;
+  EXPECT_TRUE(has(*script, "set multiplot layout 2,1 title 'acidline-log, 2026-12-22 09:15:02 +01:00'"))
+      << *script;
+  EXPECT_TRUE(has(*script, "set ylabel 'pH'")) << *script;
+  EXPECT_TRUE(has(*script, "set ylabel '\xc2\xb0" "C'")) << *script;
+  // Values only where the status is ok: NaN is a gap in the line.
+  EXPECT_TRUE(has(*script, "strcol(st) eq 'ok' ? column(col) : NaN")) << *script;
+  EXPECT_TRUE(has(*script, "(reading(3, 4))")) << *script;
+  EXPECT_TRUE(has(*script, "(reading(5, 6))")) << *script;
+}
+
+TEST(Plot, NamesAreQuotedNotRun) {
+  std::string why;
+  const auto script = gnuplot_script(log_table(), "it's.csv", "x'; system('touch owned'); '.png", &why);
+  ASSERT_TRUE(script) << why;
+  EXPECT_TRUE(has(*script, "data = 'it''s.csv'")) << *script;
+  EXPECT_TRUE(has(*script, "set output 'x''; system(''touch owned''); ''.png'")) << *script;
+  EXPECT_FALSE(gnuplot_script(log_table(), "a\nsystem('x')\n.csv", "a.png", &why));
+}
+
+TEST(Plot, RefusesWhatItDidNotWrite) {
+  csv_table other;
+  other.header = {"a", "b", "c"};
+  std::string why;
+  EXPECT_FALSE(gnuplot_script(other, "other.csv", "o.png", &why));
+  EXPECT_TRUE(has(why, "other.csv")) << why;
+  EXPECT_FALSE(gnuplot_script(log_table(), "log.csv", "log.gif", &why));
+  EXPECT_TRUE(has(why, ".png, .svg or .pdf")) << why;
+}
+
+TEST(Plot, ATitrationShowsTheCurveAndItsDerivative) {
+  csv_table t;
+  t.header = titration_header();
+  t.rows = {{"2026-12-22T09:15:02+01:00", "1", "0.000", "2.88000", "ok", "stable", "", "", ""},
+            {"2026-12-22T09:15:03+01:00", "2", "0.500", "3.40000", "ok", "stable", "0.2500", "1.04000", ""}};
+  std::string why;
+  const auto script = gnuplot_script(t, "t.csv", "t.png", &why);
+  ASSERT_TRUE(script) << why;
+  EXPECT_TRUE(has(*script, "set xlabel 'volume added (mL)'")) << *script;
+  EXPECT_TRUE(has(*script, "using 3:(reading(4, 5))")) << *script;
+  EXPECT_TRUE(has(*script, "using 7:8 axes x1y2")) << *script;
+  EXPECT_TRUE(has(*script, "set y2label 'dpH/dV (per mL)'")) << *script;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "tools/log/record.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "tools/log/timestamp.h"
+
+namespace {
+
+reading ok(const char* text, double value) { return {reading_status::ok, value, text, ""}; }
+
+TEST(Record, AbsentAndErrorReadingsAreNoNumbers) {
+  const std::vector<channel> channels = {all_channels()[0], all_channels()[1], all_channels()[2]};
+  EXPECT_EQ(log_header(channels), (std::vector<std::string>{"time", "seconds", "ph_pH", "ph_status", "mv_mV",
+                                                             "mv_status", "temp_degC", "temp_status", "note"}));
+  sample s;
+  s.wall = 1798000000;
+  s.seconds = 12.5;
+  s.readings = {ok("7.01000", 7.01), {reading_status::absent, 0, "", ""},
+                error_reading("no answer within 3 s, killed")};
+  const auto row = log_row(s);
+  ASSERT_EQ(row.size(), 9u);
+  EXPECT_EQ(row[0], iso_time(s.wall));
+  EXPECT_EQ(row[1], "12.500");
+  EXPECT_EQ(row[2], "7.01000");
+  EXPECT_EQ(row[3], "ok");
+  EXPECT_EQ(row[4], "");
+  EXPECT_EQ(row[5], "absent");
+  EXPECT_EQ(row[6], "");
+  EXPECT_EQ(row[7], "error");
+  EXPECT_EQ(row[8], "no answer within 3 s, killed");
+  EXPECT_EQ(log_line(s, channels), iso_time(s.wall) + "  12.5 s  7.01000 pH  absent mV  error \xc2\xb0" "C");
+}
+
+TEST(Record, TitrationRowsAndTheirPoints) {
+  titration_record r;
+  r.wall = 1798000000;
+  r.seconds = 3;
+  r.volume = 12.5;
+  r.ph = ok("4.76000", 4.76);
+  r.how = settling::unstable;
+  r.slope = slope_point{12.25, 0.08};
+  const auto row = titration_row(r);
+  EXPECT_EQ(row, (std::vector<std::string>{iso_time(r.wall), "3.000", "12.500", "4.76000", "ok", "unstable",
+                                           "12.2500", "0.08000", ""}));
+  EXPECT_EQ(titration_line(r), "12.500 mL  4.76000 pH  unstable  dpH/dV 0.080");
+
+  csv_table table;
+  table.header = titration_header();
+  table.rows = {row, {"t", "4", "13.000", "", "absent", "", "", "", ""}, {"t", "5", "13.500", "4.9", "ok"}};
+  EXPECT_TRUE(is_titration_header(table.header));
+  const auto points = titration_points(table);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_DOUBLE_EQ(points[1].volume, 13.5);
+  EXPECT_DOUBLE_EQ(points[1].ph, 4.9);
+}
+
+TEST(Record, TheFiguresAtTheEnd) {
+  titration_analysis two;
+  two.equivalences = {{10.02, 4.41, 10.0, 5.01, 2.15, 5, 0.1, "good"},
+                      {20.0, 9.4, NAN, 15.01, 7.2, 1, 0.5, ""}};
+  EXPECT_EQ(describe_analysis(two, 40),
+            "2 equivalence points.\n"
+            "Equivalence 1: 10.02 mL, pH 4.41 (second derivative: 10.00 mL)\n"
+            "Half-equivalence 1: 5.01 mL, pH 2.15 (pKa estimate for a weak acid or base)\n"
+            "Support: 5 points in the jump, step 0.10 mL; good\n"
+            "Equivalence 2: 20.00 mL, pH 9.40\n"
+            "Half-equivalence 2: 15.01 mL, pH 7.20 (pKa estimate for a weak acid or base)\n"
+            "Support: 1 points in the jump, step 0.50 mL\n");
+  EXPECT_EQ(describe_analysis({}, 40), "No jump in the curve: no equivalence point found.\n");
+  EXPECT_EQ(describe_analysis({}, 2), "Too few points (2) for an equivalence point.\n");
+}
+
+TEST(Timestamp, IsoWithTheOffsetReadsBack) {
+  const std::time_t t = 1798000000;
+  const std::string text = iso_time(t);
+  ASSERT_EQ(text.size(), 25u) << text;
+  EXPECT_EQ(text[10], 'T');
+  EXPECT_EQ(text[22], ':');
+  EXPECT_EQ(parse_iso_time(text), t);
+  EXPECT_EQ(parse_iso_time("2026-12-22T09:15:02+01:00"), parse_iso_time("2026-12-22T08:15:02Z"));
+  EXPECT_FALSE(parse_iso_time("2026-12-22 08:15:02"));
+  EXPECT_FALSE(parse_iso_time("2026-12-22T08:15:02+0100"));
+}
+
+}  // namespace
