@@ -166,6 +166,7 @@ bool csv_writer::put(const std::string& text, std::string* why) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
+      write_failed_ = true;
       *why = failure("cannot write", path_);
       return false;
     }
@@ -175,6 +176,7 @@ bool csv_writer::put(const std::string& text, std::string* why) {
   // To the disk, not only to the page cache. Devices and pipes cannot
   // sync, and need not.
   if (fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    write_failed_ = true;
     *why = failure("cannot write", path_);
     return false;
   }

@@ -43,11 +43,14 @@ class csv_writer {
   // Takes back the last row this writer wrote (a titration's undo).
   bool drop_last_row(std::string* why);
   const std::string& path() const { return path_; }
+  // Whether the last failure was a write (a full disk), not the opening.
+  bool write_failed() const { return write_failed_; }
 
  private:
   bool put(const std::string& text, std::string* why);
   int fd_ = -1;
   bool seekable_ = true;
+  bool write_failed_ = false;
   std::string path_;
   std::vector<long long> row_starts_;
   long long end_ = 0;

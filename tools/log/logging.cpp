@@ -35,7 +35,7 @@ void show(session& io, const sample& s) {
 
 int run_log(const settings& s) {
   session io(s, false);
-  if (!io.start(log_header(s.channels))) return 2;
+  if (const int status = io.start(log_header(s.channels)); status != 0) return status;
   io.view().status = "every " + format_duration(s.interval) +
                      (s.length ? ", for " + format_duration(*s.length) : std::string(", until q or Ctrl-C"));
   std::int64_t tick = 0;

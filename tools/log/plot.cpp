@@ -189,6 +189,9 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
 bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why) {
   const auto table = read_csv(csv_path, why);
   if (!table) return false;
+  const auto script = gnuplot_script(*table, csv_path, plot_path, why);
+  if (!script) return false;
+  // gnuplot has no picture to make of a file without a single reading.
   bool any = false;
   if (is_titration_header(table->header)) any = !titration_points(*table).empty();
   for (const auto& row : table->rows)
@@ -198,8 +201,6 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
     *why = "no plot: " + csv_path + " holds no reading";
     return false;
   }
-  const auto script = gnuplot_script(*table, csv_path, plot_path, why);
-  if (!script) return false;
   const std::string gp = script_path(csv_path);
   {
     std::ofstream out(gp, std::ios::binary | std::ios::trunc);

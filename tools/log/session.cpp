@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "options.h"
 #include "plot.h"
 #include "signals.h"
 #include "timestamp.h"
@@ -52,7 +53,7 @@ session::session(const settings& s, bool titration)
 
 session::~session() { view_close(); }
 
-bool session::start(const std::vector<std::string>& header) {
+int session::start(const std::vector<std::string>& header) {
   wake_fd_ = install_stop_signals();
   if (!settings_.csv.empty()) {
     struct stat st {};
@@ -73,14 +74,14 @@ bool session::start(const std::vector<std::string>& header) {
     std::string why;
     if (!csv_.open(settings_.csv, settings_.mode, header, &why)) {
       std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
-      return false;
+      return csv_.write_failed() ? failure_status : usage_status;
     }
     have_csv_ = true;
   }
   live_ = !settings_.plain && isatty(0) && isatty(1) && view_open();
   start_ = steady::now();
   redraw();
-  return true;
+  return 0;
 }
 
 double session::since_start() const { return std::chrono::duration<double>(steady::now() - start_).count(); }

@@ -23,9 +23,9 @@ class session {
   session(const session&) = delete;
   session& operator=(const session&) = delete;
 
-  // Opens the CSV (and its header) and the view. False with a message
-  // printed when the CSV cannot be opened.
-  bool start(const std::vector<std::string>& header);
+  // Opens the CSV (and its header) and the view. Returns 0, or the exit
+  // status when the CSV cannot be opened or written (a message printed).
+  int start(const std::vector<std::string>& header);
 
   // Waits until `until`, a line typed (a key in the live view: q and u act
   // at once, a volume ends with Enter) or a stop. With `typing`, the live

@@ -179,7 +179,7 @@ struct titration {
 
 int run_titration(const settings& s) {
   session io(s, true);
-  if (!io.start(titration_header())) return 2;
+  if (const int status = io.start(titration_header()); status != 0) return status;
   titration t{s, io, {}, 0, 0};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
