@@ -36,13 +36,17 @@ first or the second serial port (/dev/ttyS0, /dev/ttyS1): its pH, potential or
 temperature as an integer or a decimal, and the names, title and constant
 answers of the driver vocabulary, one line on standard output per run.
 acidline-meter simulates the meter on a pseudo-terminal for developing and
-testing host programs without the instrument.")
+testing host programs without the instrument. acidline-log, a host program
+of the driver, records the meter over time and runs titrations to their
+equivalence points, with a live view, CSV files and plots drawn by gnuplot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "acidline developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# acidline-log draws its plots with gnuplot when it is there.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
