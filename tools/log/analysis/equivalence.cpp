@@ -79,6 +79,19 @@ double vertex(double x0, double y0, double x1, double y1, double x2, double y2) 
   return std::isfinite(x) ? std::clamp(x, x0, x2) : x1;
 }
 
+// The top of the slope around its maximum k. A jump's slope is sharply
+// peaked, far from a parabola, so when the three slopes are positive the
+// parabola goes through their logarithms (a Gaussian peak), which halves
+// the error of a top that falls between the points.
+double refined_top(const std::vector<slope_point>& slopes, const std::vector<double>& rise,
+                   std::size_t k) {
+  auto height = [&](std::size_t j) {
+    return rise[k - 1] > 0.0 && rise[k + 1] > 0.0 ? std::log(rise[j]) : rise[j];
+  };
+  return vertex(slopes[k - 1].volume, height(k - 1), slopes[k].volume, height(k),
+                slopes[k + 1].volume, height(k + 1));
+}
+
 // Where the second derivative, by central differences of the slopes,
 // turns from rising to falling closest to volume, within two slopes of the
 // peak k; NaN when it does not there.
@@ -146,8 +159,7 @@ titration_analysis analyse_titration(const std::vector<titration_point>& points)
   double previous = 0.0;
   for (const std::size_t k : jumps(rise)) {
     equivalence_point e{};
-    e.volume = vertex(slopes[k - 1].volume, rise[k - 1], slopes[k].volume, rise[k],
-                      slopes[k + 1].volume, rise[k + 1]);
+    e.volume = refined_top(slopes, rise, k);
     e.ph = ph_at(curve, e.volume);
     e.volume_check = second_derivative_zero(slopes, rise, k, e.volume);
     e.half_volume = previous + 0.5 * (e.volume - previous);
