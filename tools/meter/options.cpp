@@ -188,7 +188,8 @@ Parsed parse_options(const std::vector<std::string>& args) {
       if (v.empty()) return bad("a file name");
       o.trace = v;
     } else if (name == "--noise") {
-      if (!to_double(v, o.noise) || o.noise < 0) return bad("a standard deviation in pH, 0 or more");
+      if (!to_double(v, o.noise) || o.noise < 0)
+        return bad("a standard deviation in pH, 0 or more");
     } else if (name == "--sample") {
       if (v != "acid" && v != "base") return bad("acid or base");
       model.sample = v == "acid" ? Sample::acid : Sample::base;

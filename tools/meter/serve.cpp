@@ -36,7 +36,6 @@ struct State {
   const Session& session;
   std::mt19937_64 rng;
   VolumeSource volume;           // the titrant added, with --titration
-  Clock::time_point serving;     // the flow of titrant counts from here
   std::string line;              // received since the last CR
   std::vector<Pending> answers;  // in order of due time
 };
@@ -59,7 +58,7 @@ double channel_value(State& state, Channel channel) {
                    o.drift, seconds);
   double ph = o.ph;
   if (o.titration)
-    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(state.serving)));
+    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(state.session.serving)));
   ph = reading(Channel::ph, ph, o.drift, seconds);
   if (o.noise > 0) ph += std::normal_distribution<double>(0.0, o.noise)(state.rng);
   ph = clamp_to_field(ph, field_width(Channel::ph));
@@ -145,7 +144,7 @@ int poll_timeout(const State& state) {
 
 int serve(const Session& session) {
   const Options& o = session.options;
-  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, Clock::now(), {}, {}};
+  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, {}, {}};
   for (;;) {
     if (session.child > 0 && take_child_signal()) {
       int status = 0;

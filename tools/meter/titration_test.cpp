@@ -106,7 +106,8 @@ TEST(AddedVolume, ParsesWhatAControlFileHolds) {
       {"-1", std::nullopt},    {"1e3", std::nullopt},   {"12.5 mL", std::nullopt},
       {"nan", std::nullopt},   {"inf", std::nullopt},   {"1 2", std::nullopt},
   };
-  for (const auto& [text, volume] : cases) EXPECT_EQ(parse_volume(text), volume) << '"' << text << '"';
+  for (const auto& [text, volume] : cases)
+    EXPECT_EQ(parse_volume(text), volume) << '"' << text << '"';
 }
 
 TEST(AddedVolume, ReReadsTheFileAndKeepsTheLastGoodValue) {
