@@ -109,12 +109,13 @@ std::string titration_script(const csv_table& table, const std::string& terminal
   s += "set title " + quoted("acidline-log titration, " + title_time(table)) + "\n";
   s += "set xlabel 'volume added (mL)'\nset ylabel 'pH'\nset y2label 'dpH/dV (per mL)'\n";
   s += "set ytics nomirror\nset y2tics\nset key top left box opaque\n";
-  // The analysis' figures, as they were printed at the end of the run.
+  // The analysis' figures, as they were printed at the end of the run
+  // (comma-separated: the separator holds for these blocks too).
   s += "$equivalence << EOD\n";
-  for (const equivalence_point& e : analysis.equivalences) s += fixed(e.volume, 4) + " " + fixed(e.ph, 4) + "\n";
+  for (const equivalence_point& e : analysis.equivalences) s += fixed(e.volume, 4) + "," + fixed(e.ph, 4) + "\n";
   s += "EOD\n$half << EOD\n";
   for (const equivalence_point& e : analysis.equivalences)
-    s += fixed(e.half_volume, 4) + " " + fixed(e.half_ph, 4) + "\n";
+    s += fixed(e.half_volume, 4) + "," + fixed(e.half_ph, 4) + "\n";
   s += "EOD\n";
   int n = 0;
   for (const equivalence_point& e : analysis.equivalences) {

@@ -120,10 +120,12 @@ std::string describe_analysis(const titration_analysis& analysis, std::size_t po
     text += "\n";
     text += "Half-equivalence" + which + ": " + fixed(e.half_volume, 2) + " mL, pH " + fixed(e.half_ph, 2) +
             " (pKa estimate for a weak acid or base)\n";
-    text += "Support: " + std::to_string(e.points_in_jump) + " points in the jump, step " +
-            fixed(e.step, 2) + " mL";
-    if (!e.support.empty()) text += "; " + e.support;
-    text += "\n";
+    // The analysis says in a sentence how well the data hold these up.
+    if (!e.support.empty())
+      text += "Support: " + e.support + "\n";
+    else
+      text += "Support: " + std::to_string(e.points_in_jump) + " points in the jump, step " + fixed(e.step, 2) +
+              " mL\n";
   }
   return text;
 }

@@ -63,7 +63,7 @@ TEST(Record, TheFiguresAtTheEnd) {
             "2 equivalence points.\n"
             "Equivalence 1: 10.02 mL, pH 4.41 (second derivative: 10.00 mL)\n"
             "Half-equivalence 1: 5.01 mL, pH 2.15 (pKa estimate for a weak acid or base)\n"
-            "Support: 5 points in the jump, step 0.10 mL; good\n"
+            "Support: good\n"
             "Equivalence 2: 20.00 mL, pH 9.40\n"
             "Half-equivalence 2: 15.01 mL, pH 7.20 (pKa estimate for a weak acid or base)\n"
             "Support: 1 points in the jump, step 0.50 mL\n");

@@ -100,7 +100,9 @@ struct titration {
   // Manual: a point at the start, then one after each addition typed.
   bool manual() {
     double volume = io.last_volume().value_or(0);
-    if (auto first = settle(volume); !first || !add(*first)) return first.has_value() == false;
+    auto first = settle(volume);
+    if (!first) return true;  // stopped before the first point
+    if (!add(*first)) return false;
     double step = s.step;
     while (true) {
       const std::string question = "Volume added (mL; Enter: " + fixed(step, 2) + ", u: undo, q: end): ";
@@ -158,6 +160,7 @@ struct titration {
       const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
       count(r);
       titration_record rec = now_record(volume, r, settling::continuous);
+      rec.seconds = io.seconds_offset() + at;  // the time the volume is for
       if (!add(rec)) return false;
       tick = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
       const double due_s = s.interval.count() * static_cast<double>(tick);
