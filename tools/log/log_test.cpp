@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -533,6 +534,27 @@ TEST(Live, ATerminalTooSmallForAChartShowsTheValuesOnOneLine) {
   run.wait_for("too small");
   run.type("q");
   EXPECT_EQ(run.finish(), 0) << bytes(run.seen);
+}
+
+TEST(Live, ResizingTheTerminalRedrawsTheView) {
+  temp_dir dir;
+  meter m(dir, {"--ph", "6.25"});
+  session_run run(dir.path, {"--driver", test_driver, "--every", "0.25s", "--csv", "log.csv"}, true);
+  const std::size_t at = run.wait_for("samples");
+  // The kernel tells the logger with SIGWINCH, as a terminal window does.
+  winsize small{};
+  small.ws_row = 5;
+  small.ws_col = 28;
+  ASSERT_EQ(ioctl(run.in, TIOCSWINSZ, &small), 0);
+  run.wait_for("too small", at);
+  winsize large{};
+  large.ws_row = 30;
+  large.ws_col = 100;
+  ASSERT_EQ(ioctl(run.in, TIOCSWINSZ, &large), 0);
+  run.wait_for("samples", run.seen.size());
+  run.type("q");
+  EXPECT_EQ(run.finish(), 0) << bytes(run.seen);
+  expect_complete(dir / "log.csv");
 }
 
 TEST(Live, ATitrationTakesTheVolumeAtThePrompt) {

@@ -60,8 +60,9 @@ void draw_chart(int top, int left, int width, int height, const std::vector<doub
   const double mid = (high + low) / 2;
   low = std::min(low, mid - span / 2);
   high = std::max(high, mid + span / 2);
-  put(top, 0, fixed(high, 2));
-  put(top + height - 1, 0, fixed(low, 2));
+  const int decimals = high - low < 0.1 ? 3 : 2;
+  put(top, 0, fixed(high, decimals));
+  put(top + height - 1, 0, fixed(low, decimals));
   put(top + height / 2, 0, label);
   const auto rows = chart_rows(shown, width, height, low, high);
   for (int r = 0; r < height; ++r) put(top + r, left, rows[static_cast<std::size_t>(r)]);
@@ -160,10 +161,14 @@ void view_draw(const view_state& s) {
     refresh();
     return;
   }
-  attron(A_BOLD);
-  put(0, 0, s.titration ? "acidline-log titration" : "acidline-log");
-  attroff(A_BOLD);
-  put(0, std::max(24, COLS - static_cast<int>(counts.size())), counts);
+  const std::string title = s.titration ? "acidline-log titration" : "acidline-log";
+  // The counts beside the title where they fit, else in its place.
+  if (static_cast<int>(title.size() + 2 + counts.size()) <= COLS) {
+    attron(A_BOLD);
+    put(0, 0, title);
+    attroff(A_BOLD);
+  }
+  put(0, std::max(0, COLS - static_cast<int>(counts.size())), counts);
   attron(A_BOLD);
   put(1, 0, values);
   attroff(A_BOLD);
@@ -174,7 +179,8 @@ void view_draw(const view_state& s) {
   if (s.titration) {
     draw_curve(top, left, width, bottom - top - 1, s);
   } else {
-    const int n = static_cast<int>(s.channels.size());
+    // A chart needs a few rows: on a low terminal, the first channels only.
+    const int n = std::min(static_cast<int>(s.channels.size()), (bottom - top) / 4);
     const int each = (bottom - top) / std::max(n, 1);
     for (int i = 0; i < n && i < static_cast<int>(s.history.size()); ++i) {
       const channel& c = s.channels[static_cast<std::size_t>(i)];
