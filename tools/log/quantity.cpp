@@ -60,6 +60,14 @@ std::optional<duration> parse_duration(std::string_view text) {
 
 std::optional<double> parse_volume(std::string_view text) { return plain_number(trim(text), ','); }
 
+std::optional<double> parse_number(std::string_view text) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
 std::string shortest(double value) {
   std::array<char, 64> text{};
   auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);

@@ -19,6 +19,10 @@ std::optional<duration> parse_duration(std::string_view text);
 // people type it whatever their locale.
 std::optional<double> parse_volume(std::string_view text);
 
+// A number as the CSV holds it ("7.01000", "-20.5"): '.' as the point,
+// finite. Empty for anything else, an empty field included.
+std::optional<double> parse_number(std::string_view text);
+
 // "2 s", "0.5 s", "10 min", "1.5 h": for messages and the view.
 std::string format_duration(duration d);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "quantity.h"
 #include "timestamp.h"
 
 std::string fixed(double value, int decimals) {
@@ -18,14 +19,6 @@ std::string value_field(const reading& r) { return r.status == reading_status::o
 
 std::string value_shown(const reading& r) {
   return r.status == reading_status::ok ? r.text : std::string(status_name(r.status));
-}
-
-std::optional<double> number(const std::string& text) {
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    return std::nullopt;
-  return v;
 }
 
 std::string_view settling_name(settling how) {
@@ -98,8 +91,8 @@ std::vector<titration_point> titration_points(const csv_table& table) {
   std::vector<titration_point> points;
   for (const auto& row : table.rows) {
     if (row.size() < 5 || row[4] != "ok") continue;
-    const auto v = number(row[2]);
-    const auto ph = number(row[3]);
+    const auto v = parse_number(row[2]);
+    const auto ph = parse_number(row[3]);
     if (v && ph) points.push_back({*v, *ph});
   }
   return points;

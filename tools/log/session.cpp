@@ -12,6 +12,7 @@
 
 #include "options.h"
 #include "plot.h"
+#include "quantity.h"
 #include "signals.h"
 #include "timestamp.h"
 
@@ -28,13 +29,6 @@ void out_line(const std::string& text) {
     if (errno != EPIPE) std::fprintf(stderr, "acidline-log: cannot write standard output: %s\n", std::strerror(errno));
     stdout_error = true;
   }
-}
-
-std::optional<double> number(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
 }
 
 }  // namespace
@@ -65,10 +59,10 @@ int session::start(const std::vector<std::string>& header) {
       if (auto table = read_csv(settings_.csv, &why); table && table->header == header && !table->rows.empty()) {
         const auto& last = table->rows.back();
         const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
-        const auto seconds = last.size() > 1 ? number(last[1]) : std::nullopt;
+        const auto seconds = last.size() > 1 ? parse_number(last[1]) : std::nullopt;
         if (at && seconds) offset_ = *seconds + std::max(0.0, std::difftime(std::time(nullptr), *at));
         for (auto row = table->rows.rbegin(); titration_ && row != table->rows.rend() && !last_volume_; ++row)
-          if (row->size() > 2) last_volume_ = number((*row)[2]);
+          if (row->size() > 2) last_volume_ = parse_number((*row)[2]);
       }
     }
     std::string why;
