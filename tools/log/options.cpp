@@ -146,8 +146,7 @@ parsed_command parse_command_line(int argc, char** argv) {
     if (plot->parsed()) {
       result.what = command::plot;
       result.plot_csv = plot_csv;
-      result.plot_out = plot_out.empty() ? csv_beside(plot_csv).substr(0, csv_beside(plot_csv).size() - 4) + ".png"
-                                         : plot_out;
+      result.plot_out = plot_out.empty() ? png_beside(plot_csv) : plot_out;
       if (!plot_terminal(result.plot_out))
         throw bad_setting{"-o " + result.plot_out + ": name the picture .png, .svg or .pdf"};
       if (result.plot_out == plot_csv) throw bad_setting{"the picture would overwrite the CSV"};

@@ -159,6 +159,8 @@ std::string script_path(const std::string& csv_path) { return stem(csv_path) + "
 
 std::string csv_beside(const std::string& plot_path) { return stem(plot_path) + ".csv"; }
 
+std::string png_beside(const std::string& csv_path) { return stem(csv_path) + ".png"; }
+
 std::optional<std::string> gnuplot_script(const csv_table& table, const std::string& csv_path,
                                           const std::string& plot_path, std::string* why) {
   const auto terminal = plot_terminal(plot_path);

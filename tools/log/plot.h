@@ -16,8 +16,10 @@ std::optional<std::string> plot_terminal(const std::string& plot_path);
 // The script's file for a CSV: log.csv gives log.gp.
 std::string script_path(const std::string& csv_path);
 
-// The CSV name to write beside a plot when only --plot is given.
+// The CSV name to write beside a plot when only --plot is given, and the
+// picture `plot` draws from a CSV when no -o is given.
 std::string csv_beside(const std::string& plot_path);
+std::string png_beside(const std::string& csv_path);
 
 // The gnuplot script that draws `table` (read from csv_path) into
 // plot_path: a log as one panel per channel against time, a titration as

@@ -24,6 +24,7 @@ TEST(Plot, FormatByExtension) {
   EXPECT_EQ(script_path("runs/log.csv"), "runs/log.gp");
   EXPECT_EQ(script_path("log"), "log.gp");
   EXPECT_EQ(csv_beside("out/curve.svg"), "out/curve.csv");
+  EXPECT_EQ(png_beside("out/curve.csv"), "out/curve.png");
 }
 
 TEST(Plot, ALogHasOnePanelPerChannelWithItsUnitAndGaps) {
