@@ -38,7 +38,7 @@ int run_log(const settings& s) {
   if (const int status = io.start(log_header(s.channels)); status != 0) return status;
   io.view().status = "every " + format_duration(s.interval) +
                      (s.length ? ", for " + format_duration(*s.length) : std::string(", until q or Ctrl-C"));
-  std::int64_t tick = 0;
+  std::int64_t tick = 0, skipped = 0;
   bool failed = false;
   while (true) {
     sample one;
@@ -50,7 +50,9 @@ int run_log(const settings& s) {
       failed = true;
       break;
     }
-    tick = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
+    const std::int64_t next = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
+    skipped += next - tick - 1;
+    tick = next;
     const auto due = io.started() + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
     // The last sample is the last one before the end; the log still runs
     // to its end.
@@ -68,5 +70,10 @@ int run_log(const settings& s) {
   std::fprintf(stderr, "acidline-log: %ld samples, %ld absent readings, %ld errors%s%s\n", v.samples, v.absent,
                v.errors, s.csv.empty() ? "" : (", in " + s.csv).c_str(),
                s.plot.empty() || failed ? "" : (", plot " + s.plot).c_str());
+  if (skipped > 0)
+    std::fprintf(stderr,
+                 "acidline-log: %lld samples skipped: the readings took longer than the interval (a driver "
+                 "that hung, or a slow machine: a longer --every helps)\n",
+                 static_cast<long long>(skipped));
   return status;
 }

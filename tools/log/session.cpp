@@ -18,22 +18,26 @@
 
 namespace {
 
+// Standard output is gone: the reader of a pipe has left (EPIPE, an end
+// like q) or it cannot be written (an error). Either ends the session.
+bool stdout_gone = false;
 bool stdout_error = false;
 
 void out_line(const std::string& text) {
-  if (stdout_error) return;
+  if (stdout_gone) return;
   const std::string line = text + "\n";
   // Written and flushed per line: whoever reads the pipe sees each
   // sample as it comes.
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
-    if (errno != EPIPE) std::fprintf(stderr, "acidline-log: cannot write standard output: %s\n", std::strerror(errno));
-    stdout_error = true;
+    stdout_gone = true;
+    if (errno != EPIPE) {
+      std::fprintf(stderr, "acidline-log: cannot write standard output: %s\n", std::strerror(errno));
+      stdout_error = true;
+    }
   }
 }
 
 }  // namespace
-
-bool stdout_failed() { return stdout_error; }
 
 session::session(const settings& s, bool titration)
     : settings_(s), titration_(titration), eof_ends_(titration && !s.flow) {
@@ -123,7 +127,7 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
     redraw();
   }
   while (true) {
-    if (stop_requested()) return woke::stop;
+    if (stop_requested() || stdout_gone) return woke::stop;
     // A whole line that came in with an earlier read.
     if (!live_ && (typing || !eof_ends_)) {
       if (const std::size_t eol = pending_.find('\n'); eol != std::string::npos) {

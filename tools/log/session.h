@@ -70,6 +70,3 @@ class session {
   double offset_ = 0;
   std::optional<double> last_volume_;
 };
-
-// Which write to standard output failed, if one did.
-bool stdout_failed();
