@@ -91,7 +91,7 @@ TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
   ASSERT_EQ(t.rows.size(), 4u) << slurp(dir / "log.csv");
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
     const auto& row = t.rows[k];
-    EXPECT_EQ(row[0].size(), 25u) << row[0];
+    EXPECT_EQ(row[0].size(), 29u) << row[0];
     const double seconds = std::atof(row[1].c_str());
     EXPECT_GE(seconds, 0.5 * static_cast<double>(k) - 0.01) << k;
     EXPECT_LT(seconds, 0.5 * static_cast<double>(k) + 0.2) << k;

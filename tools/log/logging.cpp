@@ -8,6 +8,7 @@
 #include "record.h"
 #include "schedule.h"
 #include "session.h"
+#include "timestamp.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int run_log(const settings& s) {
   bool failed = false;
   while (true) {
     sample one;
-    one.wall = std::time(nullptr);
+    one.wall = wall_now();
     one.seconds = io.seconds_offset() + io.since_start();
     for (const channel& c : s.channels) one.readings.push_back(ask_driver(s.driver, c.number, s.bound));
     show(io, one);

@@ -48,10 +48,10 @@ bool printable(const std::string& text) {
 
 std::string title_time(const csv_table& table) {
   if (table.rows.empty() || table.rows.front().empty()) return "";
-  std::string t = table.rows.front().front();
-  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
-  if (t.size() == 25) t.insert(19, " ");
-  return t;
+  // "2026-12-22T09:15:02.250+01:00" as "2026-12-22 09:15:02 +01:00".
+  const std::string t = table.rows.front().front();
+  if (t.size() < 25 || t[10] != 'T') return t;
+  return t.substr(0, 10) + " " + t.substr(11, 8) + " " + t.substr(t.size() - 6);
 }
 
 std::string preamble(const std::string& terminal, const std::string& csv_path, const std::string& plot_path,

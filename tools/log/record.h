@@ -3,7 +3,6 @@
 // What one sample or titration point looks like in the CSV, on a plain
 // line and back: the columns are defined here only.
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "tools/log/analysis/equivalence.h"
 
 struct sample {
-  std::time_t wall = 0;
+  double wall = 0;  // seconds since the epoch
   double seconds = 0;             // since the start of the log
   std::vector<reading> readings;  // one per channel, in the log's order
 };
@@ -23,13 +22,13 @@ struct sample {
 // (what went wrong with an error reading).
 std::vector<std::string> log_header(const std::vector<channel>& channels);
 std::vector<std::string> log_row(const sample& s);
-// "2026-12-22T09:15:02+01:00  12.0 s  7.01000 pH  absent mV  error °C"
+// "2026-12-22T09:15:02.250+01:00  12.0 s  7.01000 pH  absent mV  error °C"
 std::string log_line(const sample& s, const std::vector<channel>& channels);
 
 enum class settling { stable, unstable, continuous };
 
 struct titration_record {
-  std::time_t wall = 0;
+  double wall = 0;  // seconds since the epoch
   double seconds = 0;
   double volume = 0;  // mL added since the start
   reading ph;

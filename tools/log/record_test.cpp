@@ -14,7 +14,7 @@ TEST(Record, AbsentAndErrorReadingsAreNoNumbers) {
   EXPECT_EQ(log_header(channels), (std::vector<std::string>{"time", "seconds", "ph_pH", "ph_status", "mv_mV",
                                                              "mv_status", "temp_degC", "temp_status", "note"}));
   sample s;
-  s.wall = 1798000000;
+  s.wall = 1798000000.25;
   s.seconds = 12.5;
   s.readings = {ok("7.01000", 7.01), {reading_status::absent, 0, "", ""},
                 error_reading("no answer within 3 s, killed")};
@@ -72,13 +72,16 @@ TEST(Record, TheFiguresAtTheEnd) {
 }
 
 TEST(Timestamp, IsoWithTheOffsetReadsBack) {
-  const std::time_t t = 1798000000;
+  const double t = 1798000000.25;
   const std::string text = iso_time(t);
-  ASSERT_EQ(text.size(), 25u) << text;
+  ASSERT_EQ(text.size(), 29u) << text;
   EXPECT_EQ(text[10], 'T');
-  EXPECT_EQ(text[22], ':');
+  EXPECT_EQ(text.substr(19, 4), ".250");
+  EXPECT_EQ(text[26], ':');
   EXPECT_EQ(parse_iso_time(text), t);
-  EXPECT_EQ(parse_iso_time("2026-12-22T09:15:02+01:00"), parse_iso_time("2026-12-22T08:15:02Z"));
+  // A thousandth of a second short of the next: rounded, never ".1000".
+  EXPECT_EQ(iso_time(1798000000.9996).substr(16, 7), iso_time(1798000001).substr(16, 7));
+  EXPECT_EQ(parse_iso_time("2026-12-22T09:15:02+01:00"), parse_iso_time("2026-12-22T08:15:02.000Z"));
   EXPECT_FALSE(parse_iso_time("2026-12-22 08:15:02"));
   EXPECT_FALSE(parse_iso_time("2026-12-22T08:15:02+0100"));
 }

@@ -64,7 +64,7 @@ int session::start(const std::vector<std::string>& header) {
         const auto& last = table->rows.back();
         const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
         const auto seconds = last.size() > 1 ? parse_number(last[1]) : std::nullopt;
-        if (at && seconds) offset_ = *seconds + std::max(0.0, std::difftime(std::time(nullptr), *at));
+        if (at && seconds) offset_ = *seconds + std::max(0.0, wall_now() - *at);
         for (auto row = table->rows.rbegin(); titration_ && row != table->rows.rend() && !last_volume_; ++row)
           if (row->size() > 2) last_volume_ = parse_number((*row)[2]);
       }

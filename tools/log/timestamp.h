@@ -1,15 +1,17 @@
 #pragma once
 
 // Wall-clock times as the CSV writes them: ISO 8601 in local time with the
-// UTC offset, to the second ("2026-12-22T09:15:02+01:00").
+// UTC offset, to the millisecond ("2026-12-22T09:15:02.250+01:00").
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
-std::string iso_time(std::time_t t);
+// Seconds since the epoch, now, on the wall clock.
+double wall_now();
 
-// Reads back what iso_time wrote (any offset, or Z). Empty when it is not
-// that form.
-std::optional<std::time_t> parse_iso_time(std::string_view text);
+std::string iso_time(double t);
+
+// Reads back what iso_time wrote (with or without the milliseconds, any
+// offset, or Z). Empty when it is not that form.
+std::optional<double> parse_iso_time(std::string_view text);

@@ -9,6 +9,7 @@
 #include "record.h"
 #include "schedule.h"
 #include "session.h"
+#include "timestamp.h"
 #include "stability.h"
 #include "tools/log/analysis/equivalence.h"
 
@@ -57,7 +58,7 @@ struct titration {
 
   titration_record now_record(double volume, const reading& r, settling how) const {
     titration_record rec;
-    rec.wall = std::time(nullptr);
+    rec.wall = wall_now();
     rec.seconds = io.seconds_offset() + io.since_start();
     rec.volume = volume;
     rec.ph = r;
