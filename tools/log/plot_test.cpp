@@ -11,7 +11,7 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 csv_table log_table() {
   csv_table t;
   t.header = log_header({all_channels()[0], all_channels()[2]});
-  t.rows = {{"2026-12-22T09:15:02+01:00", "0.000", "7.01000", "ok", "", "absent", ""}};
+  t.rows = {{"2026-12-22T09:15:02.250+01:00", "0.000", "7.01000", "ok", "", "absent", ""}};
   return t;
 }
 
@@ -65,7 +65,7 @@ TEST(Plot, RefusesWhatItDidNotWrite) {
 TEST(Plot, ATitrationShowsTheCurveAndItsDerivative) {
   csv_table t;
   t.header = titration_header();
-  t.rows = {{"2026-12-22T09:15:02+01:00", "1", "0.000", "2.88000", "ok", "stable", "", "", ""},
+  t.rows = {{"2026-12-22T09:15:02.250+01:00", "1", "0.000", "2.88000", "ok", "stable", "", "", ""},
             {"2026-12-22T09:15:03+01:00", "2", "0.500", "3.40000", "ok", "stable", "0.2500", "1.04000", ""}};
   std::string why;
   const auto script = gnuplot_script(t, "t.csv", "t.png", &why);
