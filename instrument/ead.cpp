@@ -3,7 +3,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "instrument/absent.h"
 #include "instrument/query.h"
 #include "instrument/reply.h"
 #include "instrument/ucommlinux.h"
@@ -14,9 +13,7 @@ double ead(const char* device, std::int32_t n) {
   ead_handle = openport(device);
   if (n >= 0 && n <= 2) sendtext(meter_queries[n]);
   usleep(answer_wait_us);
-  const std::string_view reply = receivetext();
-  double value = ABSENT_DECIMAL;
-  if (!reply_number(reply_field(reply, n), &value)) value = ABSENT_DECIMAL;
+  const double value = reply_value(receivetext(), n);
   closeport(ead_handle);
   return value;
 }

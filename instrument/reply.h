@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "instrument/absent.h"
+
 // The part of a meter reply that holds the number: for channels 0 to 2 the
 // bytes from position 5 (1-based) on, at most the channel's field length; for
 // any other channel the whole reply.
@@ -40,3 +42,11 @@ bool reply_number(std::string_view field, double* value);
 // byte and by which rule the reading stopped. Stores the value exactly when
 // reply_number would.
 reply_reading read_reply_number(std::string_view field, double* value);
+
+// The reading that a reply gives on channel n, as the exchange takes it: the
+// number in the reply's field, or -777.0 when the field is not one.
+inline double reply_value(std::string_view reply, std::int32_t n) {
+  double value = ABSENT_DECIMAL;
+  if (!reply_number(reply_field(reply, n), &value)) value = ABSENT_DECIMAL;
+  return value;
+}
