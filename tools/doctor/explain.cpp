@@ -18,26 +18,34 @@ constexpr std::size_t read_capacity = 4096;
 
 std::string position_text(std::size_t index_in_reply) { return "position " + std::to_string(index_in_reply + 1); }
 
-std::string byte_rule(unsigned char b) {
+// A byte that breaks the syntax, said where it stands: "a comma at
+// position 8: the point is always \".\"".
+std::string byte_at(unsigned char b, std::size_t index_in_reply, bool last) {
+  const std::string at = " at " + position_text(index_in_reply);
   switch (b) {
-    case ' ': return "a space after the number (spaces may only come before it)";
-    case ',': return "a comma (the point is always \".\")";
-    case '\r': return "a line end (CR): the field must hold the number alone";
-    case '\n': return "a line end (LF): the field must hold the number alone";
-    case '.': return "a second point";
+    case ' ': return (last ? "a trailing space" : "a space after the number") + at + ": spaces may only come before it";
+    case ',': return "a comma" + at + ": the point is always \".\"";
+    case '\r': return "a line end (CR)" + at + ": the field must hold the number alone";
+    case '\n': return "a line end (LF)" + at + ": the field must hold the number alone";
+    case '.': return "a second point" + at;
     case '+':
-    case '-': return std::string("a sign \"") + static_cast<char>(b) + "\" where a digit belongs";
+    case '-': return std::string("a sign \"") + static_cast<char>(b) + "\"" + at + " where a digit belongs";
     case 'e':
-    case 'E': return "a second exponent";
-    case '\t': return "a tab (only spaces may come before the number)";
+    case 'E': return "a second exponent" + at;
+    case '\t': return "a tab" + at + ": only spaces may come before the number";
     default: break;
   }
   char text[64];
-  if (b >= 0x21 && b < 0x7f)
-    std::snprintf(text, sizeof text, "the character \"%c\" (0x%02x), which is no part of a number", b, b);
-  else
-    std::snprintf(text, sizeof text, "the byte 0x%02x, which is no part of a number", b);
-  return text;
+  if (b >= 0x21 && b < 0x7f) std::snprintf(text, sizeof text, "the character \"%c\" (0x%02x)", b, b);
+  else std::snprintf(text, sizeof text, "the byte 0x%02x", b);
+  return text + at + ", which is no part of a number";
+}
+
+// Bytes that no meter sends as text: a line at another speed or format.
+bool unreadable(std::string_view bytes) {
+  for (const unsigned char c : bytes)
+    if (c >= 0x80 || (c < 0x20 && c != '\r' && c != '\n' && c != '\0')) return true;
+  return false;
 }
 
 const std::size_t field_lengths[] = {5, 4, 2};
@@ -75,14 +83,10 @@ std::string explain_fault(std::string_view reply, std::int32_t channel, const re
     case reply_fault::no_exponent_digits:
       if (syntax.position >= field.size() || field[syntax.position] == '\0')
         return "the exponent has no digits: the field ends at " + position_text(at - 1) + " after it";
-      return "the exponent has no digits: " + byte_rule(static_cast<unsigned char>(field[syntax.position])) +
-             " at " + position_text(at);
+      return "the exponent has no digits: " +
+             byte_at(static_cast<unsigned char>(field[syntax.position]), at, syntax.position + 1 == field.size());
     case reply_fault::bad_byte: {
-      const auto b = static_cast<unsigned char>(field[syntax.position]);
-      const bool last = syntax.position + 1 == field.size();
-      std::string rule = byte_rule(b);
-      if (b == ' ' && last) rule = "a trailing space";
-      return rule + " at " + position_text(at);
+      return byte_at(static_cast<unsigned char>(field[syntax.position]), at, syntax.position + 1 == field.size());
     }
     case reply_fault::out_of_range: return "the number is beyond the range of a double";
   }
@@ -155,18 +159,24 @@ finding judge(const reading_explained& e, const exchange_record& record, int lis
   if (e.late_bytes > 0) {
     f = problem(name,
                 "answers in pieces: " + std::to_string(e.driver_read.size()) + " bytes by the driver's read at 80 ms, " +
-                    std::to_string(e.late_bytes) + " more from " + milliseconds(first_late) + " to " +
-                    milliseconds(last_ms) + " ms",
-                "make the meter send its whole reply within 80 ms: " + late_fix.substr(late_fix.find("the driver")),
+                    std::to_string(e.late_bytes) + " more " +
+                    (last_ms > first_late ? "from " + milliseconds(first_late) + " to " + milliseconds(last_ms)
+                                          : "at " + milliseconds(first_late)) +
+                    " ms",
+                "make the meter send its whole reply at once, within 80 ms: the driver reads once at 80 ms, and "
+                "the rest of the reply stays on the line, where the next question takes it as the start of its "
+                "own reply",
                 status_pieces);
     if (!e.why.empty()) f.details.push_back("the driver's part: " + e.why);
     return f;
   }
   if (e.syntax.fault != reply_fault::none) {
     f = problem(name, "malformed: " + e.why,
-                "set the meter's output so that " + field_span(e.channel) +
-                    " of its reply hold the number and nothing else (spaces only before it); unreadable bytes "
-                    "mean another speed or format than 9600 baud 8N1",
+                unreadable(e.driver_read)
+                    ? std::string("the reply is not text, as when the meter talks at another speed or format: set "
+                                  "it to 9600 baud, 8 data bits, no parity, 1 stop bit")
+                    : "set the meter's output so that " + field_span(e.channel) +
+                          " of its reply hold the number and nothing else (spaces only before it)",
                 status_malformed);
     return f;
   }
