@@ -68,7 +68,7 @@ finding check_access(const std::string& device, const struct stat& st) {
     return f;
   }
   const bool group_may = (st.st_mode & 060) == 060;
-  const std::string where = seen + "; " + user + " may not open it for reading and writing";
+  const std::string where = seen + "; " + user + " has no permission to open it for reading and writing";
   if (st.st_uid == uid) {
     return problem("access", where + ": its owner has no read and write permission",
                    "give the owner read and write permission (chmod u+rw " + device + ")", status_no_access);

@@ -41,11 +41,14 @@ void predict_without_exchange(const doctor_request& request, const path_facts& f
 }
 
 std::string summary_of(const doctor_report& r) {
+  std::vector<const finding*> problems;
   for (const finding& f : r.checks)
-    if (f.status != status_ok) return f.check + ": " + f.summary + (f.fix.empty() ? "" : ". Fix: " + f.fix);
+    if (f.status != status_ok) problems.push_back(&f);
   for (const auto& e : r.readings)
-    if (e.verdict_line.status != status_ok) return e.verdict_line.check + ": " + e.verdict_line.summary + ". Fix: " + e.verdict_line.fix;
-  return "all good: every channel answers in time with a well-formed number";
+    if (e.verdict_line.status != status_ok) problems.push_back(&e.verdict_line);
+  if (problems.empty()) return "all good: every channel answers in time with a well-formed number";
+  const std::string count = problems.size() == 1 ? "1 problem" : std::to_string(problems.size()) + " problems";
+  return count + (problems.size() == 1 ? ": " : ", the first: ") + problems[0]->check + ": " + problems[0]->summary;
 }
 
 }  // namespace

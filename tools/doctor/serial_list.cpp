@@ -52,6 +52,21 @@ void find_usb(const std::string& root, const std::string& device_link, serial_de
   }
 }
 
+// The kernel driver of a tty's device. Recent kernels put the generic port
+// and controller devices of the serial-base bus between a UART and its
+// driver: the name that helps is above them.
+std::string driver_of(const std::string& device_link) {
+  char resolved[PATH_MAX];
+  if (!realpath(device_link.c_str(), resolved)) return {};
+  std::string folder = resolved;
+  for (int up = 0; up < 4 && folder.size() > 1; ++up) {
+    const std::string target = link_target(folder + "/driver");
+    if (!target.empty() && target.find("/serial-base/") == std::string::npos) return base_name(target);
+    folder.resize(folder.rfind('/'));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<serial_device> list_serial_devices(const std::string& root, const console_list& consoles) {
@@ -74,7 +89,7 @@ std::vector<serial_device> list_serial_devices(const std::string& root, const co
     d.path = "/dev/" + name;
     for (const auto& [target, link] : by_id)
       if (target == name && d.by_id.empty()) d.by_id = link;
-    d.driver = base_name(link_target(device_link + "/driver"));
+    d.driver = driver_of(device_link);
     find_usb(root, device_link, &d);
     if (const auto dev = read_line(entry + "/dev"))
       if (const auto number = parse_device_number(*dev)) d.number = static_cast<dev_t>(*number);
