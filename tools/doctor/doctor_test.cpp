@@ -262,7 +262,7 @@ TEST(doctor_text, shows_bytes_times_and_answers) {
                            "52 44 3a 20 37 2e 30 31 20 70 48 0d  \"RD: 7.01 pH\\r\"",
                            "-------- 80 ms: the driver's read takes 12 bytes",
                            "field    bytes 5 to 9: \"7.01 \" is not a number",
-                           "ea 0 -> \"-77700\\n\", ead 0 -> \"-777.00000\\n\"", "fix: ", "summary: pH: malformed"})
+                           "ea 0 -> \"-77700\\n\", ead 0 -> \"-777.00000\\n\"", "fix: ", "summary: 1 problem: pH: malformed"})
     EXPECT_NE(d.out.find(part), std::string::npos) << part << " in\n" << d.out;
   EXPECT_EQ(m.received(), "?RD pH\r");  // --channel 0: one query only
 }
