@@ -8,14 +8,10 @@
 
 #include "console.h"
 #include "serial_list.h"
+#include "system_root.h"
 #include "text.h"
 
 namespace {
-
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

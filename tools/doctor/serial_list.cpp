@@ -31,11 +31,6 @@ std::string link_target(const std::string& path) {
   return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::string base_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The USB device above a tty in sysfs: the nearest folder with an idVendor.
 void find_usb(const std::string& root, const std::string& device_link, serial_device* d) {
   char resolved[PATH_MAX];

@@ -12,6 +12,11 @@ std::string rooted(const std::string& root, std::string_view path) {
   return r + std::string(path);
 }
 
+std::string base_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::optional<std::string> read_small_file(const std::string& path) {
   // O_NONBLOCK: a path that turns out to be a terminal or a FIFO must not
   // hang the doctor (it reads only files of sysfs, procfs and lock folders).

@@ -11,6 +11,9 @@
 // (/proc/PID) and the device that the user names are always the real ones.
 std::string rooted(const std::string& root, std::string_view path);
 
+// The last part of a path: ttyUSB0 of /dev/ttyUSB0.
+std::string base_name(const std::string& path);
+
 // The contents of a small text file (up to 64 KiB), or nothing when it
 // cannot be read.
 std::optional<std::string> read_small_file(const std::string& path);
