@@ -25,8 +25,6 @@ const channel* find_channel(std::int32_t n) {
 
 }  // namespace
 
-double ead(std::int32_t n) { return ead(profile_device, n); }
-
 std::int32_t ea(std::int32_t n) {
   if (!find_channel(n)) return ABSENT;  // the serial port is not touched
   std::int32_t answer = ABSENT;
