@@ -1,7 +1,9 @@
 #include "console.h"
 
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "system_root.h"
 #include "text.h"
@@ -73,6 +75,15 @@ finding check_console(const std::string& device, dev_t number, const console_lis
     f.details.push_back("the kernel writes its messages there and a login may run on it, so the meter's "
                         "replies and the kernel's text would mix: a console port cannot serve a meter");
     return f;
+  }
+  // The terminal the doctor itself runs in: a query there would land on the
+  // user's screen and the listening would eat their keystrokes.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (isatty(fd) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == number)
+      return problem("console", device + " is the terminal this doctor runs in: not opened",
+                     "name the serial device that the meter is connected to (acidline-doctor --list shows them)",
+                     status_console);
   }
   if (!consoles.readable) {
     finding f;
