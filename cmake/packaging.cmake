@@ -4,6 +4,26 @@
 # the executables. The package has no maintainer scripts: access to the
 # serial ports (the dialout group) is left to the administrator.
 
+# The licence, in the machine-readable form that Debian reads from
+# share/doc/PACKAGE/copyright; the same file for any install.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+set(copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: acidline
+
+Files: *
+Copyright: 2026 the acidline developers
+License: Expat
+")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    string(APPEND copyright " .\n")
+  else()
+    string(APPEND copyright " ${line}\n")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright CONTENT "${copyright}" @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME acidline)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

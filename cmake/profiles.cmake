@@ -31,3 +31,30 @@ function(acidline_driver name device)
   # --driver) read the list of builds and their devices from here.
   set_property(GLOBAL APPEND PROPERTY ACIDLINE_PROFILES "${name}=${device}")
 endfunction()
+
+# acidline_extra_profiles() builds the drivers of ACIDLINE_EXTRA_PROFILES,
+# NAME=DEVICE each, beside the others in driver/. Called at the end of the
+# configuration, so that a name the build already uses, one that CMake
+# reserves, or one given twice is refused with a message of its own.
+function(acidline_extra_profiles)
+  set(reserved all clean help install test package package_source edit_cache rebuild_cache
+      acidline-doctor acidline-log)
+  set(taken)
+  foreach(extra IN LISTS ACIDLINE_EXTRA_PROFILES)
+    if(NOT extra MATCHES "^([A-Za-z0-9_.+-]+)=(.+)$")
+      message(FATAL_ERROR "ACIDLINE_EXTRA_PROFILES: '${extra}' is not NAME=DEVICE")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(device ${CMAKE_MATCH_2})
+    if(name IN_LIST taken)
+      message(FATAL_ERROR "ACIDLINE_EXTRA_PROFILES: '${name}' is given twice")
+    endif()
+    if(name IN_LIST reserved OR TARGET ${name})
+      message(FATAL_ERROR "ACIDLINE_EXTRA_PROFILES: '${name}' is a name the build already uses; "
+                          "give the extra driver another name (for example acidline-usb0)")
+    endif()
+    list(APPEND taken ${name})
+    acidline_driver(${name} ${device})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/driver)
+  endforeach()
+endfunction()

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -66,6 +68,37 @@ void place(int fd, stream where, int pipe_write) {
   }
 }
 
+// Another user may not reach the build tree: a clone in a home of mode 700,
+// say. A program run as another user is first copied, once per run of the
+// tests, into a folder that every user can enter; the copies go with the
+// process.
+struct reachable_copies {
+  std::string folder;
+  std::map<std::string, std::string> copies;
+  ~reachable_copies() {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+};
+
+std::string reachable_copy(const std::string& path) {
+  static reachable_copies all;
+  if (const auto found = all.copies.find(path); found != all.copies.end()) return found->second;
+  namespace fs = std::filesystem;
+  if (all.folder.empty()) {
+    std::string pattern = "/tmp/acidline-programs-XXXXXX";
+    if (!mkdtemp(pattern.data())) fail("mkdtemp");
+    all.folder = pattern;
+    fs::permissions(all.folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  }
+  const std::string copy = all.folder + "/" + std::to_string(all.copies.size()) + "-" +
+                           fs::path(path).filename().string();
+  fs::copy_file(path, copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return all.copies[path] = copy;
+}
+
 }  // namespace
 
 bool outcome::exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -111,6 +144,7 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const std::string program = options.uid != -1 ? reachable_copy(path) : path;
   std::vector<std::string> arg_strings;
   arg_strings.push_back(options.argv0.value_or(path));
   for (const std::string& a : args) arg_strings.push_back(a);
@@ -139,7 +173,7 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
     if (options.close_stdin) close(0);
     place(1, options.out, out_pipe[1]);
     place(2, options.err, err_pipe[1]);
-    execve(path.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);

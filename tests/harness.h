@@ -26,7 +26,7 @@ struct run_options {
   int signal = 0;                 // sent to the program after signal_after_ms
   int signal_after_ms = 0;
   std::optional<std::string> argv0;  // none: the path itself; "" is an empty argument 0
-  int uid = -1;                   // when not -1, the child runs as this user
+  int uid = -1;                   // when not -1, the child runs as this user (from a copy it can reach)
   int gid = -1;                   // and group (no supplementary groups)
   int timeout_ms = 0;             // when not 0, SIGKILL after this long
 };

@@ -31,11 +31,35 @@ std::string shortest(double value) {
   return ec == std::errc() ? std::string(text.data(), end) : std::string("?");
 }
 
+std::string titration_summary(const Titration& t, const Options& o) {
+  bool acid = t.sample == Sample::acid;
+  std::string text = "titration of ";
+  text += shortest(t.sample_volume);
+  text += " mL ";
+  text += shortest(t.sample_conc);
+  text += acid ? " M acid (pKa " : " M base (pKa ";
+  for (std::size_t i = 0; i < t.pka.size(); ++i) {
+    if (i > 0) text += ',';
+    text += shortest(t.pka[i]);
+  }
+  if (t.pka.empty()) text += "strong";
+  text += ") by ";
+  text += shortest(t.titrant_conc);
+  text += acid ? " M NaOH, volume from " : " M HCl, volume from ";
+  text += o.flow ? shortest(*o.flow) + " mL/min" : o.volume_file;
+  text += ", t ";
+  text += shortest(o.temp);
+  return text;
+}
+
 std::string summary(const Options& o) {
-  std::string text = "pH " + shortest(o.ph) + ", mV " + shortest(o.mv) + ", t " + shortest(o.temp);
+  std::string text = o.titration ? titration_summary(*o.titration, o)
+                                 : "pH " + shortest(o.ph) + ", mV " + shortest(o.mv) + ", t " +
+                                       shortest(o.temp);
   std::vector<std::string> extras;
   if (o.reply) extras.push_back("fixed reply");
   if (o.drift) extras.push_back("drift");
+  if (o.noise > 0) extras.push_back("noise " + shortest(o.noise) + " pH");
   if (o.timing.delay_ms > 0) extras.push_back("delay " + std::to_string(o.timing.delay_ms) + " ms");
   if (o.fault != Fault::none) extras.push_back("fault " + std::string(fault_name(o.fault)));
   for (std::size_t i = 0; i < extras.size(); ++i) text += (i == 0 ? "; " : ", ") + extras[i];
@@ -86,6 +110,9 @@ int main(int argc, char** argv) {
   }
 
   // Last: the link appearing tells waiting programs that the meter is ready.
+  // The time is taken just before, so that no program can see the link
+  // before the meter's titrant starts to flow.
+  Clock::time_point serving = Clock::now();
   if (!make_link(options.link, pty.slave_name, error)) return fail(error);
 
   if (!options.quiet)
@@ -102,7 +129,7 @@ int main(int argc, char** argv) {
     }
   }
   if (status == 0) {
-    status = serve(Session{options, pty, trace, start, child});
+    status = serve(Session{options, pty, trace, start, child, serving});
     if (child > 0 && status == 1 && waitpid(child, nullptr, WNOHANG) == 0) {
       kill(child, SIGTERM);
       waitpid(child, nullptr, 0);

@@ -21,16 +21,29 @@ const char usage_text[] =
     "  --late-ms MS       when a late answer comes (default 200)\n"
     "  --short-len N      bytes a short answer keeps (default 3)\n"
     "  --split-ms MS      gap between the halves of a split answer (default 150)\n"
-    "  --seed N           make --fault random and garbage repeatable\n"
+    "  --noise SD         add Gaussian noise of SD pH to every pH reading\n"
+    "  --seed N           make --fault random, garbage and --noise repeatable\n"
     "  --reply BYTES      answer every query with BYTES (escapes \\r \\n \\t \\0 \\\\ \\\" \\xHH)\n"
     "  --pending BYTES    put BYTES on the line before serving\n"
     "  --trace FILE       append the traffic to FILE\n"
     "  --quiet            no start-up message\n"
+    "  --titration        read the pH of a simulated titration (below)\n"
     "  --help             show this help\n"
     "  --version          show the version\n"
     "\n"
     "With -- COMMAND, runs COMMAND once the line is ready and exits with its status;\n"
-    "otherwise serves until SIGTERM or SIGINT.\n";
+    "otherwise serves until SIGTERM or SIGINT.\n"
+    "\n"
+    "Titration: the pH of a sample as titrant is added, from the charge balance;\n"
+    "the mV reading follows from it. Give exactly one of --flow and --volume-file.\n"
+    "  --sample KIND        acid (titrated with NaOH; the default) or base (with HCl)\n"
+    "  --sample-conc M      the sample's concentration in mol/L (default 0.100)\n"
+    "  --sample-volume ML   the sample's volume in mL (default 25.00)\n"
+    "  --titrant-conc M     the titrant's concentration in mol/L (default 0.100)\n"
+    "  --pka LIST           the sample's pKa values, comma-separated, up to 3 (for a\n"
+    "                       base, its conjugate acid's); strong (the default)\n"
+    "  --flow ML_PER_MIN    titrant flows in at this rate from the start of serving\n"
+    "  --volume-file FILE   the mL added so far, written in FILE, read at each query\n";
 
 namespace {
 
@@ -50,6 +63,20 @@ bool to_unsigned(std::string_view text, Int& out) {
   return true;
 }
 
+// "strong" (no pKa) or up to max_pka_count numbers separated by commas.
+bool to_pka_list(std::string_view text, std::vector<double>& out) {
+  out.clear();
+  if (text == "strong") return true;
+  for (;;) {
+    auto comma = text.find(',');
+    double value = 0.0;
+    if (!to_double(text.substr(0, comma), value) || out.size() == max_pka_count) return false;
+    out.push_back(value);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 Parsed failure(std::string message) {
   Parsed parsed;
   parsed.action = Action::usage_error;
@@ -63,6 +90,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
   Parsed parsed;
   Options& o = parsed.options;
   bool have_link = false;
+  bool titration = false;
+  Titration model;
+  std::string model_option;    // the first option that only --titration uses
+  std::string fixed_reading;   // the first option that --titration overrides
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -97,15 +128,16 @@ Parsed parse_options(const std::vector<std::string>& args) {
 
     if (name == "--help") return Parsed{Action::help, {}, {}};
     if (name == "--version") return Parsed{Action::version, {}, {}};
-    if (name == "--drift" || name == "--quiet") {
-      if (!flag(name == "--drift" ? o.drift : o.quiet))
+    if (name == "--drift" || name == "--quiet" || name == "--titration") {
+      if (!flag(name == "--drift" ? o.drift : name == "--quiet" ? o.quiet : titration))
         return failure(name + " takes no value");
       continue;
     }
 
     static const char* const with_value[] = {
         "--link", "--ph", "--mv", "--temp", "--delay", "--fault", "--late-ms", "--short-len",
-        "--split-ms", "--seed", "--reply", "--pending", "--trace"};
+        "--split-ms", "--seed", "--reply", "--pending", "--trace", "--noise", "--sample",
+        "--sample-conc", "--sample-volume", "--titrant-conc", "--pka", "--flow", "--volume-file"};
     bool known = false;
     for (const char* candidate : with_value) known = known || name == candidate;
     if (!known && name.rfind("-", 0) != 0)
@@ -116,6 +148,14 @@ Parsed parse_options(const std::vector<std::string>& args) {
     auto bad = [&](std::string_view what) {
       return failure("bad value '" + v + "' for " + name + " (" + std::string(what) + ")");
     };
+
+    static const char* const for_titration[] = {"--sample",      "--sample-conc", "--sample-volume",
+                                                "--titrant-conc", "--pka",         "--flow",
+                                                "--volume-file"};
+    for (const char* candidate : for_titration)
+      if (name == candidate && model_option.empty()) model_option = name;
+    if ((name == "--ph" || name == "--mv" || name == "--reply") && fixed_reading.empty())
+      fixed_reading = name;
 
     if (name == "--link") {
       if (v.empty()) return bad("a path");
@@ -147,8 +187,39 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else if (name == "--trace") {
       if (v.empty()) return bad("a file name");
       o.trace = v;
+    } else if (name == "--noise") {
+      if (!to_double(v, o.noise) || o.noise < 0)
+        return bad("a standard deviation in pH, 0 or more");
+    } else if (name == "--sample") {
+      if (v != "acid" && v != "base") return bad("acid or base");
+      model.sample = v == "acid" ? Sample::acid : Sample::base;
+    } else if (name == "--sample-conc" || name == "--titrant-conc" || name == "--sample-volume") {
+      double& target = name == "--sample-conc"     ? model.sample_conc
+                       : name == "--titrant-conc" ? model.titrant_conc
+                                                  : model.sample_volume;
+      if (!to_double(v, target) || target <= 0)
+        return bad(name == "--sample-volume" ? "mL, more than 0" : "mol/L, more than 0");
+    } else if (name == "--pka") {
+      if (!to_pka_list(v, model.pka)) return bad("strong, or 1 to 3 numbers separated by commas");
+    } else if (name == "--flow") {
+      double flow = 0.0;
+      if (!to_double(v, flow) || flow <= 0) return bad("mL per minute, more than 0");
+      o.flow = flow;
+    } else if (name == "--volume-file") {
+      if (v.empty()) return bad("a file name");
+      o.volume_file = v;
     }
   }
   if (!have_link) return failure("--link PATH is required");
+  if (!titration && !model_option.empty()) return failure(model_option + " needs --titration");
+  if (titration) {
+    if (!fixed_reading.empty())
+      return failure(fixed_reading + " cannot go with --titration, which gives the readings");
+    if (o.flow && !o.volume_file.empty())
+      return failure("--flow and --volume-file cannot go together: give one source of volume");
+    if (!o.flow && o.volume_file.empty())
+      return failure("--titration needs --flow or --volume-file, the source of the added volume");
+    o.titration = model;
+  }
   return parsed;
 }

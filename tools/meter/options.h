@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reply.h"
+#include "titration.h"
 
 struct Options {
   std::string link;
@@ -21,6 +22,12 @@ struct Options {
   std::string trace;                   // empty: no trace
   bool quiet = false;
   std::vector<std::string> command;    // after --; empty: serve until stopped
+  // With --titration, the pH comes from this model and the added volume
+  // from the flow (mL/min) or, without one, the volume file.
+  std::optional<Titration> titration;
+  std::optional<double> flow;
+  std::string volume_file;
+  double noise = 0.0;                  // pH standard deviation; 0: none
 };
 
 enum class Action { serve, help, version, usage_error };

@@ -1,7 +1,9 @@
 #include "reply.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +85,13 @@ std::string format_field(double value, std::size_t width) {
   }
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
+}
+
+double clamp_to_field(double value, std::size_t width) {
+  if (width == 0) return 0.0;
+  double top = std::pow(10.0, static_cast<double>(width)) - 1.0;
+  double bottom = -(std::pow(10.0, static_cast<double>(width - 1)) - 1.0);
+  return std::clamp(value, bottom, top);
 }
 
 std::string format_reply(Channel channel, double value) {

@@ -29,6 +29,10 @@ std::string format_field(double value, std::size_t width);
 
 std::string format_reply(Channel channel, double value);
 
+// The value held within the whole numbers a field of width can show (for
+// 5: -9999 to 99999), so that format_field never has to overflow it.
+double clamp_to_field(double value, std::size_t width);
+
 // Ways the meter can misbehave.
 enum class Fault { none, silent, late, short_reply, garbage, nul, split, random };
 

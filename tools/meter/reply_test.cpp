@@ -175,6 +175,25 @@ TEST(PlanAnswer, RandomUsesEveryKindAndRepeatsWithTheSameSeed) {
                                          "split"}));
 }
 
+// A computed reading never outgrows its field, so the driver never reads a
+// cut number.
+TEST(ClampToField, KeepsTheWholeNumbersAFieldShows) {
+  const struct {
+    double value;
+    std::size_t width;
+    double held;
+  } cases[] = {
+      {7.012, 5, 7.012},     {-1.5, 5, -1.5},     {99999.0, 5, 99999.0},
+      {123456.0, 5, 99999.0}, {-9999.0, 5, -9999.0}, {-10000.0, 5, -9999.0},
+      {-532.4, 4, -532.4},    {12000.0, 4, 9999.0}, {-1200.0, 4, -999.0},
+  };
+  for (const auto& c : cases) {
+    double held = clamp_to_field(c.value, c.width);
+    EXPECT_EQ(held, c.held) << c.value << " in " << c.width;
+    EXPECT_LE(format_field(held, c.width).size(), c.width) << c.value;
+  }
+}
+
 TEST(ParseOptions, ReadsEveryOption) {
   Parsed p = parse_options({"--link", "./line", "--ph=6.86", "--mv", "-40", "--temp", "+21.5",
                             "--drift", "--delay", "30", "--fault", "split", "--late-ms", "400",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "added_volume.h"
 #include "child.h"
 #include "reading.h"
 #include "signals.h"
@@ -34,6 +35,7 @@ struct Pending {
 struct State {
   const Session& session;
   std::mt19937_64 rng;
+  VolumeSource volume;           // the titrant added, with --titration
   std::string line;              // received since the last CR
   std::vector<Pending> answers;  // in order of due time
 };
@@ -44,10 +46,30 @@ std::mt19937_64 make_rng(const Options& options) {
   return std::mt19937_64((std::uint64_t{device()} << 32) | device());
 }
 
+// The reading of a channel now. With --titration or --noise the pH is
+// computed, and held within what its field can show, so that the driver
+// never reads a cut number; with --titration the mV follows from it.
+double channel_value(State& state, Channel channel) {
+  const Options& o = state.session.options;
+  const double seconds = seconds_since(state.session.start);
+  const bool computed = o.titration || o.noise > 0;
+  if (channel == Channel::temp || (channel == Channel::mv && !o.titration) || !computed)
+    return reading(channel, channel == Channel::ph ? o.ph : channel == Channel::mv ? o.mv : o.temp,
+                   o.drift, seconds);
+  double ph = o.ph;
+  if (o.titration)
+    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(state.session.serving)));
+  ph = reading(Channel::ph, ph, o.drift, seconds);
+  if (o.noise > 0) ph += std::normal_distribution<double>(0.0, o.noise)(state.rng);
+  ph = clamp_to_field(ph, field_width(Channel::ph));
+  if (channel == Channel::ph) return ph;
+  double celsius = reading(Channel::temp, o.temp, o.drift, seconds);
+  return clamp_to_field(electrode_mv(ph, celsius), field_width(Channel::mv));
+}
+
 void schedule(State& state, Clock::time_point from, Channel channel) {
   const Options& o = state.session.options;
-  double set_value = channel == Channel::ph ? o.ph : channel == Channel::mv ? o.mv : o.temp;
-  double value = reading(channel, set_value, o.drift, seconds_since(state.session.start));
+  double value = channel_value(state, channel);
   std::string reply = o.reply ? *o.reply : format_reply(channel, value);
   for (Chunk& chunk : plan_answer(reply, field_width(channel), o.fault, o.timing, state.rng)) {
     Pending answer{from + std::chrono::milliseconds(chunk.after_ms), std::move(chunk.bytes)};
@@ -121,7 +143,8 @@ int poll_timeout(const State& state) {
 }  // namespace
 
 int serve(const Session& session) {
-  State state{session, make_rng(session.options), {}, {}};
+  const Options& o = session.options;
+  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, {}, {}};
   for (;;) {
     if (session.child > 0 && take_child_signal()) {
       int status = 0;

@@ -21,7 +21,8 @@ struct slope_point {
 
 // The first derivative of the curve, one value per pair of consecutive
 // points with distinct volumes (points are taken in the order given, sorted
-// by volume first).
+// by volume first). Points without a finite volume and pH are left out;
+// points at the same volume count as one, at their mean pH.
 std::vector<slope_point> first_derivative(const std::vector<titration_point>& points);
 
 // One jump of the curve.
@@ -42,4 +43,9 @@ struct titration_analysis {
   std::vector<equivalence_point> equivalences;  // by volume; empty: no jump found
 };
 
+// A jump is a maximum of dpH/dV (of -dpH/dV for a curve that falls
+// overall, a base titrated by an acid) inside the curve, that rises above
+// the noise of the slopes and to at least twice the slope around it. Fewer
+// than three distinct volumes, or no such maximum: no equivalence. Every
+// figure is finite except volume_check.
 titration_analysis analyse_titration(const std::vector<titration_point>& points);
