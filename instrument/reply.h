@@ -5,6 +5,11 @@
 
 #include "instrument/absent.h"
 
+// Where a channel's number lies in the meter's reply: from byte 5 (index 4)
+// on, at most this many bytes, by channel.
+inline constexpr std::size_t reply_field_start = 4;
+inline constexpr std::size_t reply_field_lengths[] = {5, 4, 2};
+
 // The part of a meter reply that holds the number: for channels 0 to 2 the
 // bytes from position 5 (1-based) on, at most the channel's field length; for
 // any other channel the whole reply.

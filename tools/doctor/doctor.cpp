@@ -8,6 +8,7 @@
 #include "exchange.h"
 #include "holders.h"
 #include "instrument/query.h"
+#include "instrument/ucommlinux.h"
 #include "path.h"
 #include "settings.h"
 
@@ -20,14 +21,14 @@ std::string driver_read_of_file(const std::string& path, std::int32_t channel) {
   if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return {};
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string content(8192, '\0');
+  std::string content(2 * reply_capacity, '\0');
   const ssize_t n = read(fd, content.data(), content.size());
   close(fd);
   content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   const std::string_view query = meter_query(channel);
   if (content.size() < query.size()) content.resize(query.size());
   content.replace(0, query.size(), query);
-  return content.substr(query.size(), 4096);
+  return content.substr(query.size(), reply_capacity);
 }
 
 void predict_without_exchange(const doctor_request& request, const path_facts& facts, doctor_report* report) {

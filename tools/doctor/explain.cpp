@@ -3,18 +3,17 @@
 #include <cstring>
 
 #include "instrument/query.h"
+#include "instrument/ucommlinux.h"
 #include "text.h"
 
 namespace {
 
-// Where the field starts in a reply, 0-based: byte 5.
-constexpr std::size_t field_offset = 4;
+constexpr std::size_t field_offset = reply_field_start;
 
 // The driver's read comes after its fixed wait.
 constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
-// The one read takes at most this much.
-constexpr std::size_t read_capacity = 4096;
+constexpr std::size_t read_capacity = reply_capacity;
 
 std::string position_text(std::size_t index_in_reply) { return "position " + std::to_string(index_in_reply + 1); }
 
@@ -48,10 +47,8 @@ bool unreadable(std::string_view bytes) {
   return false;
 }
 
-const std::size_t field_lengths[] = {5, 4, 2};
-
 std::string field_span(std::int32_t channel) {
-  const std::size_t last = field_offset + field_lengths[channel];
+  const std::size_t last = field_offset + reply_field_lengths[channel];
   return "bytes 5 to " + std::to_string(last);
 }
 
@@ -77,7 +74,7 @@ std::string explain_fault(std::string_view reply, std::int32_t channel, const re
     case reply_fault::no_mantissa:
       if (syntax.position < field.size() && field[syntax.position] == '\0')
         return "a NUL byte at " + position_text(at) + " ends the field before any digit";
-      if (field.size() < field_lengths[channel] && syntax.position == field.size())
+      if (field.size() < reply_field_lengths[channel] && syntax.position == field.size())
         return "too few bytes: the reply ends at byte " + std::to_string(reply.size()) + " before any digit";
       return "no digits: the field holds only spaces or a sign";
     case reply_fault::no_exponent_digits:
