@@ -2,17 +2,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "instrument/query.h"
 #include "instrument/ucommlinux.h"
 
 exchange_record record_exchange(const std::string& device, std::int32_t channel, int listen_ms) {
   exchange_record r;
-  errno = 0;
   const int fd = openport(device.c_str());
   if (fd < 0) {
-    r.open_error = errno;
+    // openport goes on to configure the invalid descriptor, which leaves
+    // EBADF in errno: ask the open itself why, without a controlling
+    // terminal, and let go at once if it works this time.
+    const int again = open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    r.open_error = again < 0 ? errno : 0;
+    if (again >= 0) close(again);
     return r;
   }
   r.opened = true;

@@ -1,5 +1,6 @@
 #include "explain.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "instrument/query.h"
@@ -134,8 +135,14 @@ finding judge(const reading_explained& e, const exchange_record& record, int lis
       "once at 80 ms, and a late reply stays on the line, where the next question can take it as its own "
       "answer, a wrong value rather than an absent one";
   if (!record.opened) {
-    f = problem(name, std::string("cannot open the line: ") + std::strerror(record.open_error),
-                "see the checks above", status_no_access);
+    if (record.open_error == EBUSY)
+      f = problem(name, "cannot open the line: another program holds it for itself (exclusive mode)",
+                  "stop the program that holds the line (see the users check above)", status_in_use);
+    else
+      f = problem(name,
+                  std::string("cannot open the line: ") +
+                      (record.open_error ? std::strerror(record.open_error) : "the open failed once"),
+                  "see the checks above", status_no_access);
     return f;
   }
   if (record.arrivals.empty()) {
