@@ -1,6 +1,6 @@
 # The Debian package: cpack -G DEB in a build directory makes
-# acidline_VERSION_ARCH.deb with the two drivers, the simulated meter and
-# their manual pages. Its dependencies are those that dpkg-shlibdeps finds in
+# acidline_VERSION_ARCH.deb with the two drivers, the simulated meter, the
+# diagnosis tool and their manual pages. Its dependencies are those that dpkg-shlibdeps finds in
 # the executables. The package has no maintainer scripts: access to the
 # serial ports (the dialout group) is left to the administrator.
 
@@ -36,9 +36,12 @@ first or the second serial port (/dev/ttyS0, /dev/ttyS1): its pH, potential or
 temperature as an integer or a decimal, and the names, title and constant
 answers of the driver vocabulary, one line on standard output per run.
 acidline-meter simulates the meter on a pseudo-terminal for developing and
-testing host programs without the instrument. acidline-log, a host program
-of the driver, records the meter over time and runs titrations to their
-equivalence points, with a live view, CSV files and plots drawn by gnuplot.")
+testing host programs without the instrument. acidline-doctor examines a
+serial line and the meter on it, says why a reading is absent and how to fix
+it, and predicts the driver's answers byte for byte.
+acidline-log, a host program of the driver, records the meter over time and
+runs titrations to their equivalence points, with a live view, CSV files and
+plots drawn by gnuplot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -27,6 +27,9 @@ function(acidline_driver name device)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/driver/main.cpp ${generated})
   target_link_libraries(${name} PRIVATE acidline_driver acidline_flags acidline_link)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Tools that name a driver build by its executable (acidline-doctor
+  # --driver) read the list of builds and their devices from here.
+  set_property(GLOBAL APPEND PROPERTY ACIDLINE_PROFILES "${name}=${device}")
 endfunction()
 
 # acidline_extra_profiles() builds the drivers of ACIDLINE_EXTRA_PROFILES,

@@ -1,22 +1,22 @@
 #include "driver/operations.h"
 
-#include "driver/numbers.h"
 #include "driver/profile.h"
 #include "driver/report.h"
+#include "driver/scale.h"
 #include "instrument/absent.h"
 
 namespace {
 
-// The analog input channels. "\260" is the degree sign in ISO-8859-1.
+// The analog input channels; their scales are in scale.h. "\260" is the
+// degree sign in ISO-8859-1.
 struct channel {
-  long double scale;    // integer form = reading * scale
   const char* integer_name;
   const char* decimal_name;
 };
 constexpr channel channels[] = {
-    {100.0L, "pH*100", "pH"},
-    {1.0L, "mV", "mV"},
-    {10.0L, "T\260C *10", "T\260C"},
+    {"pH*100", "pH"},
+    {"mV", "mV"},
+    {"T\260C *10", "T\260C"},
 };
 
 const channel* find_channel(std::int32_t n) {
@@ -26,15 +26,10 @@ const channel* find_channel(std::int32_t n) {
 }  // namespace
 
 std::int32_t ea(std::int32_t n) {
-  const channel* c = find_channel(n);
-  if (!c) return ABSENT;  // the serial port is not touched
-  // The product of a double and 100 or 10 is exact with a 64-bit mantissa,
-  // so the answer is the integer nearest the exact product: 7.015 (stored
-  // just below) gives 701, where a product rounded to double would give 702.
-  const long double product = static_cast<long double>(ead(n)) * c->scale;
-  std::int64_t rounded = 0;
-  if (!round_to_int64(product, &rounded)) fail_floating_point(error_kind::EInvalidOp);
-  return low_32_bits(rounded);
+  if (!find_channel(n)) return ABSENT;  // the serial port is not touched
+  std::int32_t answer = ABSENT;
+  if (!ea_integer(n, ead(n), &answer)) fail_floating_point(error_kind::EInvalidOp);
+  return answer;
 }
 
 const char* nea(std::int32_t n) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -128,8 +127,7 @@ void write_answer(const answer& r) {
   std::size_t length = 0;
   switch (r.kind) {
     case form::integer:
-      length = static_cast<std::size_t>(
-          std::to_chars(line, line + sizeof line, r.integer).ptr - line);
+      length = integer_layout(r.integer, line);
       break;
     case form::decimal:
       length = decimal_layout(r.decimal, line);

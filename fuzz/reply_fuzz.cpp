@@ -86,6 +86,13 @@ bool foreign(unsigned char c) {
 void check_raw(std::string_view field) {
   double got = 0;
   const bool accepted = reply_number(field, &got);
+  // The explaining reader is the same syntax: it accepts exactly the same
+  // fields, with the same value, and stops inside the field.
+  double explained = 0;
+  const reply_reading why = read_reply_number(field, &explained);
+  if ((why.fault == reply_fault::none) != accepted || (accepted && !same_double(explained, got)))
+    fault("read_reply_number and reply_number disagree", field);
+  if (why.position > field.size()) fault("read_reply_number stopped past the field", field);
   std::string plain;
   const bool fits = grammatical(field, &plain);
   if (accepted && !fits) fault("accepted outside the grammar", field);

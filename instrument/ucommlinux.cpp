@@ -8,7 +8,6 @@ int porthandle = -1;
 
 namespace {
 
-constexpr std::size_t reply_capacity = 4096;
 char reply[reply_capacity];
 
 // Raw 8N1 at 9600 baud; stop bits, flow control, receiver enable and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // The serial line. Every terminal attribute the driver touches is set here
@@ -17,5 +18,9 @@ void closeport(int handle);
 // One write of the whole text to porthandle.
 void sendtext(std::string_view text);
 
-// One read of at most 4096 bytes from porthandle; empty when nothing came.
+// The most that one read takes.
+inline constexpr std::size_t reply_capacity = 4096;
+
+// One read of at most reply_capacity bytes from porthandle; empty when
+// nothing came.
 std::string_view receivetext();

@@ -1,0 +1,104 @@
+#include "doctor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "access.h"
+#include "console.h"
+#include "exchange.h"
+#include "holders.h"
+#include "instrument/query.h"
+#include "instrument/ucommlinux.h"
+#include "path.h"
+#include "settings.h"
+
+namespace {
+
+// The bytes of a regular file as the driver's read would take them: its
+// open does not truncate, its query overwrites the file's first bytes, and
+// its one read continues from there. Read only: the doctor writes nothing.
+std::string driver_read_of_file(const std::string& path, std::int32_t channel) {
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return {};
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string content(2 * reply_capacity, '\0');
+  const ssize_t n = read(fd, content.data(), content.size());
+  close(fd);
+  content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::string_view query = meter_query(channel);
+  if (content.size() < query.size()) content.resize(query.size());
+  content.replace(0, query.size(), query);
+  return content.substr(query.size(), reply_capacity);
+}
+
+void predict_without_exchange(const doctor_request& request, const path_facts& facts, doctor_report* report) {
+  for (const std::int32_t channel : request.channels) {
+    // A missing device, a directory or a denied one: the open fails, the
+    // reply is empty.
+    const std::string reply =
+        facts.kind == path_kind::regular_file ? driver_read_of_file(request.device, channel) : std::string();
+    report->predictions.push_back({channel, predict(channel, reply)});
+  }
+}
+
+std::string summary_of(const doctor_report& r) {
+  std::vector<const finding*> problems;
+  for (const finding& f : r.checks)
+    if (f.status != status_ok) problems.push_back(&f);
+  for (const auto& e : r.readings)
+    if (e.verdict_line.status != status_ok) problems.push_back(&e.verdict_line);
+  if (problems.empty()) return "all good: every channel answers in time with a well-formed number";
+  const std::string count = problems.size() == 1 ? "1 problem" : std::to_string(problems.size()) + " problems";
+  return count + (problems.size() == 1 ? ": " : ", the first: ") + problems[0]->check + ": " + problems[0]->summary;
+}
+
+}  // namespace
+
+doctor_report examine(const doctor_request& request) {
+  doctor_report report;
+  report.device = request.device;
+  report.driver = request.driver;
+  auto finish = [&report]() {
+    for (const finding& f : report.checks)
+      if (f.status != status_ok) { report.status = f.status; break; }
+    if (report.status == status_ok)
+      for (const auto& e : report.readings)
+        if (e.verdict_line.status != status_ok) { report.status = e.verdict_line.status; break; }
+    report.summary = summary_of(report);
+    return report;
+  };
+
+  path_facts facts;
+  report.checks.push_back(check_path(request.device, request.root, &facts));
+  if (facts.kind != path_kind::character_device) {
+    report.stopped = true;
+    if (facts.kind == path_kind::missing || facts.kind == path_kind::directory ||
+        facts.kind == path_kind::regular_file)
+      predict_without_exchange(request, facts, &report);
+    return finish();
+  }
+
+  const console_list consoles = read_consoles(request.root);
+  report.checks.push_back(check_console(request.device, facts.st.st_rdev, consoles));
+  if (report.checks.back().status != status_ok) {
+    report.stopped = true;
+    return finish();
+  }
+
+  report.checks.push_back(check_access(request.device, facts.st));
+  if (report.checks.back().result == verdict::problem) {
+    report.stopped = true;
+    predict_without_exchange(request, facts, &report);
+    return finish();
+  }
+
+  report.checks.push_back(check_holders(request.device, facts.st.st_rdev, request.root));
+  report.checks.push_back(check_settings(request.device));
+
+  for (const std::int32_t channel : request.channels) {
+    const exchange_record record = record_exchange(request.device, channel, request.listen_ms);
+    reading_explained e = explain(channel, record, request.listen_ms);
+    report.readings.push_back(std::move(e));
+  }
+  return finish();
+}

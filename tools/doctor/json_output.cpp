@@ -1,0 +1,85 @@
+#include "output.h"
+
+#include <nlohmann/json.hpp>
+
+#include "text.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Bytes from the line may be anything: JSON carries them as hex and as an
+// escaped text, never raw.
+json bytes(std::string_view b) { return {{"hex", hex(b)}, {"text", quoted(b)}}; }
+
+json of(const finding& f) {
+  json j = {{"check", f.check}, {"verdict", verdict_name(f.result)}, {"summary", f.summary},
+            {"details", f.details}, {"status", static_cast<int>(f.status)}};
+  if (!f.fix.empty()) j["fix"] = f.fix;
+  return j;
+}
+
+const char* fault_name(reply_fault f) {
+  switch (f) {
+    case reply_fault::none: return "none";
+    case reply_fault::empty: return "empty";
+    case reply_fault::no_mantissa: return "no_mantissa";
+    case reply_fault::no_exponent_digits: return "no_exponent_digits";
+    case reply_fault::bad_byte: return "bad_byte";
+    case reply_fault::out_of_range: return "out_of_range";
+  }
+  return "";
+}
+
+json of(std::int32_t channel, const driver_answers& a) {
+  json j = {{"channel", channel}, {"ead", a.ead}, {"reading", a.reading}};
+  j["ea"] = a.ea_answers ? json(a.ea) : json(nullptr);
+  return j;
+}
+
+}  // namespace
+
+std::string json_report(const doctor_report& report) {
+  json j;
+  j["device"] = report.device;
+  if (!report.driver.empty()) j["driver"] = report.driver;
+  j["checks"] = json::array();
+  for (const finding& f : report.checks) j["checks"].push_back(of(f));
+  j["channels"] = json::array();
+  for (const auto& e : report.readings) {
+    json c = of(e.verdict_line);
+    c["channel"] = e.channel;
+    c["query"] = bytes(e.record.query);
+    if (!e.record.pending.empty()) c["pending"] = bytes(e.record.pending);
+    c["arrivals"] = json::array();
+    for (const arrival& a : e.record.arrivals) {
+      json x = bytes(a.bytes);
+      x["ms"] = a.ms;
+      c["arrivals"].push_back(x);
+    }
+    c["driver_read"] = bytes(e.driver_read);
+    c["field"] = bytes(e.field);
+    c["syntax"] = {{"fault", fault_name(e.syntax.fault)}, {"position", e.syntax.position + 5}};
+    if (!e.why.empty()) c["why"] = e.why;
+    if (!e.cut.empty()) c["cut"] = e.cut;
+    c["driver_answers"] = of(e.channel, e.answers);
+    j["channels"].push_back(c);
+  }
+  if (!report.predictions.empty()) {
+    j["driver_answers"] = json::array();
+    for (const auto& p : report.predictions) j["driver_answers"].push_back(of(p.channel, p.answers));
+  }
+  j["summary"] = report.summary;
+  j["status"] = static_cast<int>(report.status);
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string json_list(const std::vector<serial_device>& devices) {
+  json j = json::array();
+  for (const auto& d : devices) {
+    j.push_back({{"name", d.name}, {"path", d.path}, {"by_id", d.by_id}, {"driver", d.driver},
+                 {"usb_id", d.usb_id}, {"serial", d.serial}, {"console", d.console},
+                 {"may_open", d.may_open}});
+  }
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}

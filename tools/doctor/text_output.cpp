@@ -1,0 +1,98 @@
+#include "output.h"
+
+#include <cstdio>
+
+#include "instrument/query.h"
+#include "text.h"
+
+namespace {
+
+constexpr double driver_read_ms = answer_wait_us / 1000.0;
+
+std::string verdict_column(verdict v) {
+  std::string s = verdict_name(v);
+  s.resize(12, ' ');
+  return s;
+}
+
+void head(std::string* out, const finding& f) {
+  std::string check = f.check;
+  check.resize(12, ' ');
+  *out += verdict_column(f.result) + check + f.summary + "\n";
+  for (const auto& d : f.details) *out += "                        " + d + "\n";
+}
+
+void fix(std::string* out, const finding& f) {
+  if (!f.fix.empty()) *out += "                        fix: " + f.fix + "\n";
+}
+
+void line(std::string* out, const finding& f) {
+  head(out, f);
+  fix(out, f);
+}
+
+void answers(std::string* out, std::int32_t channel, const driver_answers& a) {
+  const std::string n = std::to_string(channel);
+  *out += "                        the driver answers: ea " + n + " -> " +
+          (a.ea_answers ? quoted(a.ea) : "no answer: an invalid-operation report on standard error") +
+          ", ead " + n + " -> " + quoted(a.ead) + "\n";
+}
+
+void exchange(std::string* out, const reading_explained& e) {
+  const std::string pad = "                        ";
+  const exchange_record& r = e.record;
+  if (!r.opened) return;
+  *out += pad + "sent     " + quoted(r.query) + "  (" + hex(r.query) + ")\n";
+  if (!r.pending.empty()) *out += pad + "waiting  " + hex(r.pending) + "  " + quoted(r.pending) + "\n";
+  bool marked = false;
+  auto mark = [&]() {
+    if (marked) return;
+    marked = true;
+    *out += pad + "-------- 80 ms: the driver's read takes " + std::to_string(e.driver_read.size()) + " bytes\n";
+  };
+  for (const arrival& a : r.arrivals) {
+    if (a.ms > driver_read_ms) mark();
+    char t[32];
+    std::snprintf(t, sizeof t, "%7.1f ms ", a.ms);
+    *out += pad + t + hex(a.bytes) + "  " + quoted(a.bytes) + "\n";
+  }
+  mark();
+  if (e.driver_read.size() > 4) {
+    const std::size_t last = 4 + e.field.size();
+    *out += pad + "field    bytes 5 to " + std::to_string(last) + ": " + quoted(e.field);
+    if (e.syntax.fault == reply_fault::none) *out += " reads " + shortest(e.answers.reading);
+    else *out += " is not a number: " + e.why;
+    *out += "\n";
+  } else if (!e.driver_read.empty()) {
+    *out += pad + "field    empty: " + e.why + "\n";
+  }
+}
+
+}  // namespace
+
+std::string text_report(const doctor_report& report) {
+  std::string out = "acidline-doctor: " + report.device;
+  if (!report.driver.empty()) out += " (the device of " + report.driver + ")";
+  out += "\n";
+  for (const finding& f : report.checks) line(&out, f);
+  for (const auto& e : report.readings) {
+    head(&out, e.verdict_line);
+    exchange(&out, e);
+    answers(&out, e.channel, e.answers);
+    fix(&out, e.verdict_line);
+  }
+  if (!report.predictions.empty()) {
+    out += "            driver      the exchange cannot work: its reading is absent\n";
+    for (const auto& p : report.predictions) answers(&out, p.channel, p.answers);
+  }
+  out += "summary: " + report.summary + "\n";
+  out += "exit status " + std::to_string(report.status) + "\n";
+  return out;
+}
+
+std::string text_list(const std::vector<serial_device>& devices) {
+  if (devices.empty()) return "no serial devices\n";
+  std::string out;
+  for (const auto& d : devices) out += describe(d) + "\n";
+  return out;
+}
