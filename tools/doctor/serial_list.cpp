@@ -91,7 +91,7 @@ std::vector<serial_device> list_serial_devices(const std::string& root, const co
     d.console = is_console(consoles, d.number);
     const std::string dev_path = rooted(root, d.path);
     d.may_open = faccessat(AT_FDCWD, dev_path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
-    if (!d.may_open) d.open_note = std::strerror(errno);
+    if (!d.may_open) d.open_note = errno == ENOENT ? "no device node at " + d.path : std::strerror(errno);
     found.push_back(std::move(d));
   }
   std::stable_sort(found.begin(), found.end(), [](const serial_device& a, const serial_device& b) {
@@ -108,6 +108,8 @@ std::string describe(const serial_device& d) {
   if (!d.usb_id.empty()) add("USB " + d.usb_id);
   if (!d.serial.empty()) add("serial number " + d.serial);
   if (d.console) add("the system console");
-  add(d.may_open ? "this user may open it" : "this user may not open it (" + d.open_note + ")");
+  if (d.may_open) add("this user may open it");
+  else if (d.open_note.starts_with("no device node")) add(d.open_note);
+  else add("this user may not open it (" + d.open_note + ")");
   return line + " (" + facts + ")";
 }
