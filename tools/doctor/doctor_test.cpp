@@ -311,7 +311,7 @@ TEST(doctor_list, describes_devices_from_sysfs_and_by_id) {
   const outcome r = run_program(doctor, {"--list", "--root", dir / "root"}, {.timeout_ms = 10000});
   ASSERT_TRUE(r.exited(0)) << r.describe();
   EXPECT_NE(r.out.find("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0 -> /dev/ttyUSB0 (driver ftdi_sio, "
-                       "USB 0403:6001, serial number A50285BI, this user may not open it"),
+                       "USB 0403:6001, serial number A50285BI, no device node at /dev/ttyUSB0"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("ttyS1"), std::string::npos) << "a legacy port without a UART is listed:\n" << r.out;
