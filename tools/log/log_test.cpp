@@ -253,6 +253,7 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},
       {{"titrate", "--max-volume", "30"}, "it needs --flow"},
       {{"--bogus"}, "--bogus"},
+      {{"--every", "5s", "titrate"}, "before 'titrate' is an option of the log: give it after the subcommand"},
   };
   for (const auto& [args, message] : cases) {
     std::vector<std::string> full = args;

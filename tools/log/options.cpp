@@ -143,6 +143,14 @@ parsed_command parse_command_line(int argc, char** argv) {
   }
 
   try {
+    // CLI11 takes the log's options before a subcommand without a word;
+    // they would be silently lost.
+    if (plot->parsed() || titrate->parsed()) {
+      const auto given = app.get_options([](const CLI::Option* o) { return o->count() > 0; });
+      if (!given.empty())
+        throw bad_setting{given.front()->get_name() + " before '" + (plot->parsed() ? "plot" : "titrate") +
+                          "' is an option of the log: give it after the subcommand"};
+    }
     if (plot->parsed()) {
       result.what = command::plot;
       result.plot_csv = plot_csv;
