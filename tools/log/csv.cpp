@@ -185,7 +185,12 @@ bool csv_writer::put(const std::string& text, std::string* why) {
 
 bool csv_writer::write_row(const std::vector<std::string>& fields, std::string* why) {
   const long long start = end_;
-  if (!put(csv_line(fields), why)) return false;
+  if (!put(csv_line(fields), why)) {
+    // The file keeps its whole rows: the part of this one that went in
+    // is cut off again, where the file can be cut.
+    if (seekable_ && ftruncate(fd_, static_cast<off_t>(start)) == 0) end_ = start;
+    return false;
+  }
   row_starts_.push_back(start);
   return true;
 }

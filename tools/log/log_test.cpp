@@ -75,6 +75,113 @@ outcome run_log(const temp_dir& dir, const std::vector<std::string>& args, run_o
   return run_program(logger, args, options);
 }
 
+// ---- An interactive run: standard input and output on pipes or on a
+// pseudo-terminal, read as it comes ---------------------------------------
+
+struct session_run {
+  pid_t pid = -1;
+  int in = -1, out = -1;  // on a terminal both are the master side
+  std::string seen;
+
+  session_run(const std::string& cwd, const std::vector<std::string>& args, bool terminal, int rows = 24,
+              int cols = 80) {
+    std::vector<std::string> strings = {logger};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (terminal) {
+      winsize size{};
+      size.ws_row = static_cast<unsigned short>(rows);
+      size.ws_col = static_cast<unsigned short>(cols);
+      int master = -1;
+      pid = forkpty(&master, nullptr, nullptr, &size);
+      if (pid == 0) child(cwd, argv, true);
+      in = out = master;
+    } else {
+      int to[2], from[2];
+      if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      pid = fork();
+      if (pid == 0) {
+        dup2(to[0], 0);
+        dup2(from[1], 1);
+        dup2(from[1], 2);
+        child(cwd, argv, false);
+      }
+      close(to[0]);
+      close(from[1]);
+      in = to[1];
+      out = from[0];
+    }
+    if (pid < 0) throw std::runtime_error("fork");
+  }
+
+  [[noreturn]] static void child(const std::string& cwd, std::vector<char*>& argv, bool terminal) {
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (terminal) setenv("TERM", "xterm", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  ~session_run() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (in >= 0) close(in);
+    if (out >= 0 && out != in) close(out);
+  }
+
+  void type(const std::string& text) { ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+  // Reads until `text` shows after `from`; returns where it ends.
+  std::size_t wait_for(const std::string& text, std::size_t from = 0, int seconds = 20) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (true) {
+      const std::size_t at = seen.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ADD_FAILURE() << "no " << bytes(text) << " in " << bytes(seen.substr(std::min(from, seen.size())));
+        return seen.size();
+      }
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(out, buffer, sizeof buffer);
+      if (n <= 0) {
+        ADD_FAILURE() << "the logger ended before " << bytes(text) << ": " << bytes(seen.substr(std::min(from, seen.size())));
+        return seen.size();
+      }
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The exit status, once it ends (within the bound), reading what is left.
+  int finish(int seconds = 20) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = -1;
+    while (std::chrono::steady_clock::now() < give_up) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(out, buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        char buffer[4096];
+        for (ssize_t n; poll(&p, 1, 0) > 0 && (n = read(out, buffer, sizeof buffer)) > 0;)
+          seen.append(buffer, static_cast<std::size_t>(n));
+        return status;
+      }
+    }
+    ADD_FAILURE() << "the logger did not end: " << bytes(seen);
+    return -1;
+  }
+};
+
 // ---- Logging -------------------------------------------------------------
 
 TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
@@ -206,6 +313,35 @@ TEST(Log, AFullDiskNamesTheFile) {
   EXPECT_TRUE(has(r.err, "cannot write /dev/full: No space left on device")) << r.err;
 }
 
+TEST(Log, AFileThatCannotGrowKeepsItsWholeRows) {
+  temp_dir dir;
+  meter m(dir);
+  // A file size limit stands in for a disk that fills up during the log:
+  // the header and a few rows fit, then a write fails.
+  run_options o;
+  o.ignored = {SIGXFSZ};
+  o.cwd = dir.path;
+  o.timeout_ms = 30000;
+  const outcome r = run_program("/usr/bin/prlimit", {"--fsize=400", "--", logger, "--driver", test_driver,
+                                                     "--every", "0.1s", "--csv", "log.csv"}, o);
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_TRUE(has(r.err, "cannot write log.csv: File too large")) << r.err;
+  expect_complete(dir / "log.csv");
+  const csv_table t = table_of(dir / "log.csv");
+  EXPECT_GE(t.rows.size(), 3u);
+  for (const auto& row : t.rows) EXPECT_EQ(row[3], "ok");
+}
+
+TEST(Log, AQLineOnStandardInputEndsIt) {
+  temp_dir dir;
+  meter m(dir);
+  session_run run(dir.path, {"--driver", test_driver, "--every", "0.2s", "--csv", "log.csv"}, false);
+  run.wait_for(" s  7.01000 pH\n");
+  run.type("q\n");
+  EXPECT_EQ(run.finish(), 0) << run.seen;
+  expect_complete(dir / "log.csv");
+}
+
 TEST(Log, AnExistingCsvIsOverwrittenOnlyWithForceAndContinuedWithAppend) {
   temp_dir dir;
   meter m(dir, {"--ph", "5"});
@@ -312,113 +448,6 @@ TEST(Plot, RedrawsAnyCsvItWroteInEachFormat) {
   EXPECT_TRUE(has(r.err, "not a CSV that acidline-log wrote")) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "other.png"));
 }
-
-// ---- An interactive run: standard input and output on pipes or on a
-// pseudo-terminal, read as it comes ---------------------------------------
-
-struct session_run {
-  pid_t pid = -1;
-  int in = -1, out = -1;  // on a terminal both are the master side
-  std::string seen;
-
-  session_run(const std::string& cwd, const std::vector<std::string>& args, bool terminal, int rows = 24,
-              int cols = 80) {
-    std::vector<std::string> strings = {logger};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (terminal) {
-      winsize size{};
-      size.ws_row = static_cast<unsigned short>(rows);
-      size.ws_col = static_cast<unsigned short>(cols);
-      int master = -1;
-      pid = forkpty(&master, nullptr, nullptr, &size);
-      if (pid == 0) child(cwd, argv, true);
-      in = out = master;
-    } else {
-      int to[2], from[2];
-      if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-      pid = fork();
-      if (pid == 0) {
-        dup2(to[0], 0);
-        dup2(from[1], 1);
-        dup2(from[1], 2);
-        child(cwd, argv, false);
-      }
-      close(to[0]);
-      close(from[1]);
-      in = to[1];
-      out = from[0];
-    }
-    if (pid < 0) throw std::runtime_error("fork");
-  }
-
-  [[noreturn]] static void child(const std::string& cwd, std::vector<char*>& argv, bool terminal) {
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (terminal) setenv("TERM", "xterm", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-
-  ~session_run() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (in >= 0) close(in);
-    if (out >= 0 && out != in) close(out);
-  }
-
-  void type(const std::string& text) { ASSERT_EQ(write(in, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-
-  // Reads until `text` shows after `from`; returns where it ends.
-  std::size_t wait_for(const std::string& text, std::size_t from = 0, int seconds = 20) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (true) {
-      const std::size_t at = seen.find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        ADD_FAILURE() << "no " << bytes(text) << " in " << bytes(seen.substr(std::min(from, seen.size())));
-        return seen.size();
-      }
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(out, buffer, sizeof buffer);
-      if (n <= 0) {
-        ADD_FAILURE() << "the logger ended before " << bytes(text) << ": " << bytes(seen.substr(std::min(from, seen.size())));
-        return seen.size();
-      }
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The exit status, once it ends (within the bound), reading what is left.
-  int finish(int seconds = 20) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = -1;
-    while (std::chrono::steady_clock::now() < give_up) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(out, buffer, sizeof buffer);
-        if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-      }
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        char buffer[4096];
-        for (ssize_t n; poll(&p, 1, 0) > 0 && (n = read(out, buffer, sizeof buffer)) > 0;)
-          seen.append(buffer, static_cast<std::size_t>(n));
-        return status;
-      }
-    }
-    ADD_FAILURE() << "the logger did not end: " << bytes(seen);
-    return -1;
-  }
-};
 
 // ---- Titration -----------------------------------------------------------
 
