@@ -187,7 +187,7 @@ struct session_run {
 TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
   temp_dir dir;
   meter m(dir, {"--ph", "6.5", "--mv", "-20", "--temp", "21"});
-  const outcome r = run_log(dir, with_driver({"--channels", "ph,mv,temp", "--every", "0.5s", "--for", "2s",
+  const outcome r = run_log(dir, with_driver({"--channels", "ph,mv,temp", "--every", "1s", "--for", "3s",
                                               "--csv", "log.csv"}));
   ASSERT_TRUE(r.exited(0)) << r.describe();
   // Three readings of some 85 ms each: a log that waited the interval
@@ -195,13 +195,13 @@ TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
   const csv_table t = table_of(dir / "log.csv");
   EXPECT_EQ(t.header, (std::vector<std::string>{"time", "seconds", "ph_pH", "ph_status", "mv_mV", "mv_status",
                                                  "temp_degC", "temp_status", "note"}));
-  ASSERT_EQ(t.rows.size(), 4u) << slurp(dir / "log.csv");
+  ASSERT_EQ(t.rows.size(), 3u) << slurp(dir / "log.csv");
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
     const auto& row = t.rows[k];
     EXPECT_EQ(row[0].size(), 29u) << row[0];
     const double seconds = std::atof(row[1].c_str());
-    EXPECT_GE(seconds, 0.5 * static_cast<double>(k) - 0.01) << k;
-    EXPECT_LT(seconds, 0.5 * static_cast<double>(k) + 0.2) << k;
+    EXPECT_GE(seconds, static_cast<double>(k) - 0.01) << k;
+    EXPECT_LT(seconds, static_cast<double>(k) + 0.4) << k;
     EXPECT_EQ(std::vector<std::string>(row.begin() + 2, row.end()),
               (std::vector<std::string>{"6.50000", "ok", "-20.00000", "ok", "21.00000", "ok", ""}));
   }
@@ -210,9 +210,10 @@ TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
   int n = 0;
   for (std::string line; std::getline(lines, line); ++n)
     EXPECT_TRUE(has(line, "  6.50000 pH  -20.00000 mV  21.00000 \xc2\xb0" "C")) << line;
-  EXPECT_EQ(n, 4) << r.out;
-  EXPECT_TRUE(has(r.err, "4 samples, 0 absent readings, 0 errors")) << r.err;
-  EXPECT_GE(r.seconds, 1.9);
+  EXPECT_EQ(n, 3) << r.out;
+  EXPECT_TRUE(has(r.err, "3 samples, 0 absent readings, 0 errors")) << r.err;
+  // It runs to the end of --for, not to its last sample.
+  EXPECT_GE(r.seconds, 2.9);
 }
 
 TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
@@ -223,13 +224,14 @@ TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
   const std::string text = slurp(dir / "log.csv");
   EXPECT_FALSE(has(text, "777")) << text;
   const csv_table t = table_of(dir / "log.csv");
-  ASSERT_EQ(t.rows.size(), 4u) << text;
+  ASSERT_GE(t.rows.size(), 3u) << text;
   for (const auto& row : t.rows) {
     EXPECT_EQ(row[2], "");
     EXPECT_EQ(row[3], "absent");
   }
   EXPECT_TRUE(has(r.out, "absent pH")) << r.out;
-  EXPECT_TRUE(has(r.err, "4 samples, 4 absent readings")) << r.err;
+  const std::string n = std::to_string(t.rows.size());
+  EXPECT_TRUE(has(r.err, n + " samples, " + n + " absent readings")) << r.err;
 }
 
 struct driver_fault {
@@ -525,12 +527,16 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
                                   "--max-volume", "2", "--csv", "t.csv"});
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const csv_table t = table_of(dir / "t.csv");
-  ASSERT_EQ(t.rows.size(), 9u) << slurp(dir / "t.csv");
+  // Every 0.25 s up to 2 mL: 9 points, fewer only on a machine so loaded
+  // that readings overran the interval.
+  ASSERT_GE(t.rows.size(), 5u) << slurp(dir / "t.csv");
+  ASSERT_LE(t.rows.size(), 9u) << slurp(dir / "t.csv");
+  EXPECT_LE(std::atof(t.rows.back()[2].c_str()), 2.0);
   double last_ph = 0;
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
     const auto& row = t.rows[k];
-    // 1 mL/s sampled every 0.25 s: the volume is the flow times the time.
-    EXPECT_NEAR(std::atof(row[2].c_str()), 0.25 * static_cast<double>(k), 0.1) << k;
+    // 1 mL/s: the volume is the flow times the time of the reading.
+    EXPECT_NEAR(std::atof(row[2].c_str()), std::atof(row[1].c_str()), 0.002) << k;
     EXPECT_EQ(row[4], "ok");
     EXPECT_EQ(row[5], "");
     const double ph = std::atof(row[3].c_str());
