@@ -531,7 +531,8 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
   // that readings overran the interval.
   ASSERT_GE(t.rows.size(), 5u) << slurp(dir / "t.csv");
   ASSERT_LE(t.rows.size(), 9u) << slurp(dir / "t.csv");
-  EXPECT_LE(std::atof(t.rows.back()[2].c_str()), 2.0);
+  // The last is the one due at 2 mL, taken as soon after as the machine can.
+  EXPECT_LT(std::atof(t.rows.back()[2].c_str()), 2.2);
   double last_ph = 0;
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
     const auto& row = t.rows[k];

@@ -76,7 +76,12 @@ int session::start(const std::vector<std::string>& header) {
     }
     have_csv_ = true;
   }
-  live_ = !settings_.plain && isatty(0) && isatty(1) && view_open();
+  const bool terminal = !settings_.plain && isatty(0) && isatty(1);
+  live_ = terminal && view_open();
+  if (terminal && !live_) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "acidline-log: no live view on this terminal (TERM=%s): plain lines\n", term ? term : "");
+  }
   start_ = steady::now();
   redraw();
   return 0;
