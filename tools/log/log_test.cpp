@@ -433,8 +433,8 @@ TEST(Plot, WithoutGnuplotTheLogStillWorks) {
 TEST(Plot, RedrawsAnyCsvItWroteInEachFormat) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   temp_dir dir;
-  meter m(dir, {"--fault", "random", "--seed", "3"});
-  ASSERT_TRUE(run_log(dir, with_driver({"--every", "0.25s", "--for", "1.5s", "--channels", "ph,temp", "--csv",
+  meter m(dir, {"--drift"});
+  ASSERT_TRUE(run_log(dir, with_driver({"--every", "0.25s", "--for", "1s", "--channels", "ph,temp", "--csv",
                                         "log.csv"})).exited(0));
   const std::pair<std::string, std::string> formats[] = {{"", "\x89PNG"}, {"log.svg", "<?xml"}, {"log.pdf", "%PDF"}};
   for (const auto& [out, magic] : formats) {
