@@ -5,27 +5,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "tools/meter/escape.h"
+
+// In the meter's escapes, so that the bytes can be given to
+// acidline-meter --reply as they are shown.
 std::string quoted(std::string_view bytes) {
-  std::string r = "\"";
-  for (const unsigned char c : bytes) {
-    switch (c) {
-      case '\r': r += "\\r"; break;
-      case '\n': r += "\\n"; break;
-      case '\t': r += "\\t"; break;
-      case '\0': r += "\\0"; break;
-      case '\\': r += "\\\\"; break;
-      case '"': r += "\\\""; break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          r += static_cast<char>(c);
-        } else {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\x%02x", c);
-          r += b;
-        }
-    }
-  }
-  return r + "\"";
+  std::string r(1, '"');
+  r += encode_escapes(bytes);
+  r += '"';
+  return r;
 }
 
 std::string hex(std::string_view bytes) {
