@@ -28,13 +28,18 @@ void add_common(CLI::App& app, common_text& t, const std::string& every_default)
   t.every = every_default;
   app.add_option("--driver", t.driver,
                  "the driver executable, a path or a name looked up on PATH; it runs in the current directory")
+      ->type_name("PATH")
       ->capture_default_str();
-  app.add_option("--every", t.every, "the interval between readings: 500ms, 2s, 1m")->capture_default_str();
-  app.add_option("--for", t.length, "stop after this long: 90s, 10m, 2h (default: until q or Ctrl-C)");
+  app.add_option("--every", t.every, "the interval between readings: 500ms, 2s, 1m")
+      ->type_name("DURATION")
+      ->capture_default_str();
+  app.add_option("--for", t.length, "stop after this long: 90s, 10m, 2h (default: until q or Ctrl-C)")
+      ->type_name("DURATION");
   app.add_option("--timeout", t.timeout, "the longest a driver run may take before it is killed")
+      ->type_name("DURATION")
       ->capture_default_str();
-  app.add_option("--csv", t.csv, "write the record to FILE (never overwritten without --force)");
-  app.add_option("--plot", t.plot, "draw the record into FILE at the end: .png, .svg or .pdf");
+  app.add_option("--csv", t.csv, "write the record to FILE (never overwritten without --force)")->type_name("FILE");
+  app.add_option("--plot", t.plot, "draw the record into FILE at the end: .png, .svg or .pdf")->type_name("FILE");
   auto* force = app.add_flag("--force", t.force, "overwrite an existing CSV file");
   app.add_flag("--append", t.append, "continue an existing CSV file of the same columns")->excludes(force);
   app.add_flag("--plain", t.plain, "one plain line per reading even on a terminal");
@@ -111,6 +116,7 @@ parsed_command parse_command_line(int argc, char** argv) {
   std::string channels_text = "ph";
   add_common(app, log_text, "2s");
   app.add_option("--channels", channels_text, "the channels to read, in order: ph, mv, temp")
+      ->type_name("LIST")
       ->capture_default_str();
 
   CLI::App* titrate = app.add_subcommand("titrate", "record pH against the volume of titrant added");
@@ -118,20 +124,26 @@ parsed_command parse_command_line(int argc, char** argv) {
   std::string step = "0.5", band = "0.02", settle_limit = "60s", flow, max_volume;
   int settle = 3;
   add_common(*titrate, titrate_text, "1s");
-  titrate->add_option("--step", step, "mL that Enter adds (manual)")->capture_default_str();
-  titrate->add_option("--stable", band, "pH: the band the last readings must lie within")->capture_default_str();
+  titrate->add_option("--step", step, "mL that Enter adds (manual)")->type_name("ML")->capture_default_str();
+  titrate->add_option("--stable", band, "pH: the band the last readings must lie within")
+      ->type_name("PH")
+      ->capture_default_str();
   titrate->add_option("--settle", settle, "how many readings must lie within that band")
+      ->type_name("N")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000));
   titrate->add_option("--settle-timeout", settle_limit, "then the point is recorded as unstable")
+      ->type_name("DURATION")
       ->capture_default_str();
-  titrate->add_option("--flow", flow, "mL/min of a burette pump started with the run (continuous)");
-  titrate->add_option("--max-volume", max_volume, "mL: a continuous titration ends there");
+  titrate->add_option("--flow", flow, "mL/min of a burette pump started with the run (continuous)")
+      ->type_name("ML_PER_MIN");
+  titrate->add_option("--max-volume", max_volume, "mL: a continuous titration ends there")->type_name("ML");
 
   CLI::App* plot = app.add_subcommand("plot", "redraw the plot of a CSV that acidline-log wrote");
   std::string plot_csv, plot_out;
-  plot->add_option("csv", plot_csv, "the CSV file")->required();
-  plot->add_option("-o,--output", plot_out, "the picture: .png, .svg or .pdf (default: the CSV's name, .png)");
+  plot->add_option("csv", plot_csv, "the CSV file")->type_name("FILE.csv")->required();
+  plot->add_option("-o,--output", plot_out, "the picture: .png, .svg or .pdf (default: the CSV's name, .png)")
+      ->type_name("FILE");
 
   parsed_command result;
   try {
