@@ -160,6 +160,20 @@ finding judge(const reading_explained& e, const exchange_record& record, int lis
                 late_fix, status_late);
     return f;
   }
+  if (e.unread_bytes > 0 && e.late_bytes == 0) {
+    // All of it came in time, but more than the driver's one read takes.
+    f = problem(name,
+                "answers too much: " + std::to_string(e.driver_read.size() + e.unread_bytes) +
+                    " bytes by the driver's read at 80 ms, which takes " + std::to_string(read_capacity) + "; " +
+                    std::to_string(e.unread_bytes) + " stay on the line",
+                "make the meter send one short reply per query: the driver reads at most " +
+                    std::to_string(read_capacity) +
+                    " bytes, and the rest stays on the line, where the next question takes it as the start of its "
+                    "own reply",
+                status_pieces);
+    if (!e.why.empty()) f.details.push_back("the driver's part: " + e.why);
+    return f;
+  }
   if (e.late_bytes > 0) {
     f = problem(name,
                 "answers in pieces: " + std::to_string(e.driver_read.size()) + " bytes by the driver's read at 80 ms, " +
@@ -171,6 +185,9 @@ finding judge(const reading_explained& e, const exchange_record& record, int lis
                 "the rest of the reply stays on the line, where the next question takes it as the start of its "
                 "own reply",
                 status_pieces);
+    if (e.unread_bytes > 0)
+      f.details.push_back("the driver's one read takes " + std::to_string(read_capacity) + " bytes: " +
+                          std::to_string(e.unread_bytes) + " more that came in time stay on the line too");
     if (!e.why.empty()) f.details.push_back("the driver's part: " + e.why);
     return f;
   }
@@ -216,7 +233,7 @@ reading_explained explain(std::int32_t channel, const exchange_record& record, i
     }
   }
   if (e.driver_read.size() > read_capacity) {
-    e.late_bytes += e.driver_read.size() - read_capacity;
+    e.unread_bytes = e.driver_read.size() - read_capacity;
     e.driver_read.resize(read_capacity);
   }
   e.field = std::string(reply_field(e.driver_read, channel));

@@ -18,6 +18,7 @@ struct reading_explained {
   exchange_record record;     // what was seen on the line
   std::string driver_read;    // the bytes of the driver's one read
   std::size_t late_bytes = 0; // bytes that came after it
+  std::size_t unread_bytes = 0; // bytes in time, but past what its one read takes
   std::string field;          // as the driver cuts it
   reply_reading syntax{reply_fault::none, 0};
   std::string why;            // for a field that is not a number: which byte breaks which rule

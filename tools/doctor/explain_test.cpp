@@ -91,6 +91,7 @@ TEST(predict, gives_the_driver_bytes) {
 struct timing_case {
   std::vector<arrival> arrivals;
   exit_status status;
+  std::string says = "";  // in the verdict's summary
 };
 
 const timing_case timings[] = {
@@ -100,6 +101,9 @@ const timing_case timings[] = {
     {{}, status_silent},
     {{{1.0, "RD: 7"}, {150.0, ".01"}}, status_pieces},
     {{{1.0, "RD: x"}}, status_malformed},
+    // All in time, but longer than the driver's one read.
+    {{{1.0, "RD: 7.01" + std::string(4095, ' ')}, {2.0, "\r"}}, status_pieces,
+     "answers too much: 4104 bytes by the driver's read at 80 ms, which takes 4096; 8 stay on the line"},
 };
 
 TEST(explain, verdict_from_arrival_times) {
@@ -108,8 +112,9 @@ TEST(explain, verdict_from_arrival_times) {
     r.opened = true;
     r.query = "?RD pH\r";
     r.arrivals = t.arrivals;
-    EXPECT_EQ(explain(0, r, 1000).verdict_line.status, t.status)
-        << (t.arrivals.empty() ? "nothing" : t.arrivals[0].bytes);
+    const finding f = explain(0, r, 1000).verdict_line;
+    EXPECT_EQ(f.status, t.status) << (t.arrivals.empty() ? "nothing" : t.arrivals[0].bytes);
+    EXPECT_NE(f.summary.find(t.says), std::string::npos) << f.summary;
   }
 }
 
