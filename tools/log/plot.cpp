@@ -95,6 +95,13 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
     for (const channel& c : all_channels())
       if (c.column == table.header[col - 1]) unit = std::string(c.unit);
     s += "set ylabel " + quoted(unit) + "\n";
+    // gnuplot refuses a plot without a single point, and the whole picture
+    // with it: a channel that never read (no temperature probe) is an
+    // empty panel instead. Counted when drawn, so the script stays right for
+    // a CSV that grows.
+    s += "stats data skip 1 using (strcol(" + std::to_string(col + 1) + ") eq 'ok') nooutput\n";
+    s += "if (STATS_sum > 0) { set autoscale y; unset label 1 } else { set yrange [0:1]; "
+         "set label 1 'no reading' at graph 0.5, graph 0.5 center }\n";
     s += "plot data skip 1 using ($2" + std::string(minutes ? "/60" : "") + "):(reading(" + std::to_string(col) +
          ", " + std::to_string(col + 1) + ")) with linespoints pointtype 7 pointsize 0.5 linewidth 1.5\n";
   }
