@@ -52,7 +52,7 @@ int run_log(const settings& s) {
       break;
     }
     const std::int64_t next = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
-    skipped += next - tick - 1;
+    skipped += missed_ticks(tick, next, s.interval, s.length);
     tick = next;
     const auto due = io.started() + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
     // The last sample is the last one before the end; the log still runs

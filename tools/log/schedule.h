@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "quantity.h"
 
@@ -21,3 +22,9 @@ duration shortest_interval(int runs);
 // A sample that ran late (a hung driver) makes the log skip grid points,
 // not shift them.
 std::int64_t next_tick(duration since_start, duration interval, std::int64_t after);
+
+// How many grid points between the sample at `taken` and the next one at
+// `next` were missed: those before the end of a log of `length`, if it has
+// one (a point at or past its end would not have been taken anyway).
+std::int64_t missed_ticks(std::int64_t taken, std::int64_t next, duration interval,
+                          std::optional<duration> length);

@@ -19,6 +19,17 @@ TEST(Schedule, TicksStayOnTheGridFromTheStart) {
   EXPECT_EQ(next_tick(duration(6.0), every, 3), 4);
 }
 
+TEST(Schedule, MissedTicksAreThoseBeforeTheEnd) {
+  const duration every(1.0);
+  EXPECT_EQ(missed_ticks(0, 1, every, std::nullopt), 0);
+  EXPECT_EQ(missed_ticks(0, 2, every, std::nullopt), 1);
+  // A log of 3 s takes ticks 0, 1 and 2: a sample at 2 that hung until
+  // 3.5 s missed nothing, the next point (3 s) being its end.
+  EXPECT_EQ(missed_ticks(2, 4, every, duration(3.0)), 0);
+  EXPECT_EQ(missed_ticks(0, 4, every, duration(3.0)), 2);
+  EXPECT_EQ(missed_ticks(0, 4, every, duration(3.5)), 3);
+}
+
 TEST(Schedule, ShortestIntervalGrowsWithTheChannels) {
   EXPECT_DOUBLE_EQ(shortest_interval(1).count(), 0.1);
   EXPECT_DOUBLE_EQ(shortest_interval(3).count(), 0.3);
