@@ -122,6 +122,9 @@ struct titration {
         if (!io.drop_last()) return false;
         points.pop_back();
         volume = points.empty() ? io.last_volume().value_or(0) : points.back().volume;
+        // The view's head shows the point now last, not the one taken back.
+        io.view().volume = volume;
+        if (!points.empty()) io.view().latest = {points.back().ph};
         refresh_view();
         io.say("took back the last point; now at " + fixed(volume, 2) + " mL");
         continue;
