@@ -383,6 +383,8 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--every", "50ms"}, "shorter than one reading needs: the shortest that works is --every 0.1 s"},
       {{"--every", "soon"}, "bad value 'soon' for --every"},
       {{"--for", "0s"}, "bad value '0s' for --for"},
+      // Past what the clock's time points hold once multiplied out.
+      {{"--every", "100000000h"}, "bad value '100000000h' for --every"},
       {{"--channels", "ph,ph"}, "channel 'ph' given twice"},
       {{"--channels", "rh"}, "unknown channel 'rh'"},
       {{"--plot", "log.gif"}, "name the picture .png, .svg or .pdf"},

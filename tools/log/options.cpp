@@ -49,10 +49,15 @@ struct bad_setting {
   std::string message;
 };
 
+// The longest duration taken: far past any log, and far inside what the
+// clock's time points can hold once added up.
+constexpr duration longest_duration{366.0 * 24 * 3600};
+
 duration duration_of(const std::string& text, const std::string& option) {
   const auto d = parse_duration(text);
-  if (!d || d->count() <= 0)
-    throw bad_setting{"bad value '" + text + "' for " + option + " (a duration such as 500ms, 2s, 10m or 1h)"};
+  if (!d || d->count() <= 0 || *d > longest_duration)
+    throw bad_setting{"bad value '" + text + "' for " + option +
+                      " (a duration such as 500ms, 2s, 10m or 1h, at most a year)"};
   return *d;
 }
 

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -121,7 +122,8 @@ finished run_bounded(const std::string& program, const std::vector<std::string>&
       result.timed_out = true;
       break;
     }
-    const int ready = poll(fds, 2, static_cast<int>(left.count()) + 1);
+    // In steps that an int of milliseconds holds, whatever the bound.
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 3600000)) + 1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -144,7 +145,10 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
     }
     const auto now = steady::now();
     if (now >= until) return woke::time;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+    // At most an hour at a time, so that poll's int of milliseconds holds
+    // it whatever the interval; the loop then waits again.
+    auto left = std::min<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count(),
+                                    3600000) + 1;
     // The clock on the screen moves on while nothing else does.
     if (live_) left = std::min<long long>(left, 250);
     const bool listen = input_open_ && (live_ || typing || !eof_ends_);
