@@ -6,6 +6,7 @@
 #include "access.h"
 #include "console.h"
 #include "exchange.h"
+#include "explain.h"
 #include "holders.h"
 #include "instrument/query.h"
 #include "instrument/ucommlinux.h"
@@ -38,6 +39,23 @@ void predict_without_exchange(const doctor_request& request, const path_facts& f
     const std::string reply =
         facts.kind == path_kind::regular_file ? driver_read_of_file(request.device, channel) : std::string();
     report->predictions.push_back({channel, predict(channel, reply)});
+  }
+}
+
+// A meter slower than the listening time looks silent, and its reply then
+// comes during the next exchange: say so where that happened, since the fix
+// is not the cable's.
+void note_replies_later_than_listening(int listen_ms, std::vector<reading_explained>* readings) {
+  for (std::size_t i = 0; i + 1 < readings->size(); ++i) {
+    finding& f = (*readings)[i].verdict_line;
+    const exchange_record& next = (*readings)[i + 1].record;
+    if (f.status != status_silent || (next.arrivals.empty() && next.pending.empty())) continue;
+    f.details.push_back(std::string("bytes came during the next exchange (") +
+                        channel_name((*readings)[i + 1].channel) +
+                        "): they may be this query's reply, later than the " + std::to_string(listen_ms) +
+                        " ms listened");
+    f.fix = "listen longer to see when the meter answers: acidline-doctor --listen 10000 (if nothing comes, "
+            "check that the meter is on and its cable is in this port)";
   }
 }
 
@@ -100,5 +118,6 @@ doctor_report examine(const doctor_request& request) {
     reading_explained e = explain(channel, record, request.listen_ms);
     report.readings.push_back(std::move(e));
   }
+  note_replies_later_than_listening(request.listen_ms, &report.readings);
   return finish();
 }

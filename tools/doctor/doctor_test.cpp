@@ -89,6 +89,10 @@ const doctor_case cases[] = {
      "silent: no byte", absent},
     {"late", setup::meter, {"--fault", "late", "--late-ms", "200"}, 10, {"pH=problem"},
      "after the driver's read at 80 ms", absent, 300},
+    // Later than the 400 ms the test listens: the pH query looks silent,
+    // and its reply comes in the mV exchange.
+    {"later_than_listening", setup::meter, {"--fault", "late", "--late-ms", "600"}, 9,
+     {"pH=problem", "mV=problem"}, "they may be this query's reply, later than the 400 ms listened", absent, 800},
     {"split", setup::meter, {"--fault", "split", "--split-ms", "150"}, 11, {"pH=problem"}, "answers in pieces",
      {"700\n", "   7.00000\n", "12\n", "  12.00000\n", "-7770\n", "-777.00000\n"}, 300},
     {"short", setup::meter, {"--fault", "short", "--short-len", "3"}, 12, {"pH=problem"},
