@@ -106,6 +106,21 @@ std::optional<std::string> first_line(int fd) {
   return text.substr(0, text.find('\n'));
 }
 
+// Where the last whole line of an open file of `size` bytes ends (after
+// its line feed); 0 when no line feed is in it.
+off_t end_of_last_line(int fd, off_t size) {
+  char buffer[4096];
+  for (off_t end = size; end > 0;) {
+    const off_t start = end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
+    const ssize_t n = pread(fd, buffer, static_cast<std::size_t>(end - start), start);
+    if (n <= 0) return 0;
+    for (ssize_t i = n - 1; i >= 0; --i)
+      if (buffer[i] == '\n') return start + i + 1;
+    end = start;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool csv_writer::open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
@@ -142,10 +157,21 @@ bool csv_writer::open(const std::string& path, open_mode mode, const std::vector
                wanted.substr(0, wanted.size() - 1) + ")";
         return false;
       }
-      // A row cut short by a crash gets its line ended, so that the next
-      // one starts on a line of its own.
+      // A row cut short by a crash or a power cut is the row that was in
+      // progress: its last field may be cut too ("7.0" of "7.01000"), and
+      // it has no status. It is taken off, and the log goes on from the
+      // last whole row; a header cut at its line end gets the line end.
       char last = '\n';
-      if (pread(fd_, &last, 1, size - 1) == 1 && last != '\n') return put("\n", why);
+      if (pread(fd_, &last, 1, size - 1) == 1 && last != '\n') {
+        const off_t whole = end_of_last_line(fd_, size);
+        if (whole <= 0) return put("\n", why);
+        if (ftruncate(fd_, whole) != 0) {
+          *why = failure("cannot shorten", path);
+          return false;
+        }
+        end_ = whole;
+        dropped_cut_row_ = true;
+      }
       return true;
     }
   }

@@ -34,8 +34,9 @@ class csv_writer {
   csv_writer& operator=(const csv_writer&) = delete;
 
   // Opens `path` and writes the header, or with append checks that the
-  // file's header is this one (an empty file gets it). create refuses an
-  // existing file. False, with why set (naming the file), on failure.
+  // file's header is this one (an empty file gets it) and takes off a last
+  // row cut short. create refuses an existing file. False, with why set
+  // (naming the file), on failure.
   bool open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
             std::string* why);
   // Writes one row and flushes it to the disk.
@@ -45,12 +46,15 @@ class csv_writer {
   const std::string& path() const { return path_; }
   // Whether the last failure was a write (a full disk), not the opening.
   bool write_failed() const { return write_failed_; }
+  // Whether append found a last row cut short (a crash) and took it off.
+  bool dropped_cut_row() const { return dropped_cut_row_; }
 
  private:
   bool put(const std::string& text, std::string* why);
   int fd_ = -1;
   bool seekable_ = true;
   bool write_failed_ = false;
+  bool dropped_cut_row_ = false;
   std::string path_;
   std::vector<long long> row_starts_;
   long long end_ = 0;

@@ -53,7 +53,7 @@ TEST(Csv, NeverOverwritesWithoutForce) {
   EXPECT_EQ(slurp(path), "time,seconds,ph_pH,ph_status,note\nt,0.000,7.01000,ok,\n");
 }
 
-TEST(Csv, AppendChecksTheHeaderAndEndsACutRow) {
+TEST(Csv, AppendChecksTheHeaderAndTakesOffACutRow) {
   scratch dir;
   const std::string path = dir / "log.csv";
   std::string why;
@@ -62,14 +62,24 @@ TEST(Csv, AppendChecksTheHeaderAndEndsACutRow) {
   EXPECT_FALSE(other.open(path, open_mode::append, header, &why));
   EXPECT_NE(why.find("another header"), std::string::npos) << why;
 
-  // A power cut in the middle of a row: the next row starts on its own line.
-  std::ofstream(path, std::ios::trunc) << "time,seconds,ph_pH,ph_status,note\nt,0.000,7.0";
+  // A power cut in the middle of a row: that row ("7.0" of a longer
+  // value, no status) is taken off, the whole rows stay.
+  std::ofstream(path, std::ios::trunc) << "time,seconds,ph_pH,ph_status,note\nt,0.000,7.01000,ok,\nt,1.000,7.0";
+  {
+    csv_writer more;
+    ASSERT_TRUE(more.open(path, open_mode::append, header, &why)) << why;
+    EXPECT_TRUE(more.dropped_cut_row());
+    ASSERT_TRUE(more.write_row({"t", "2.000", "7.02000", "ok", ""}, &why)) << why;
+  }
+  EXPECT_EQ(slurp(path), "time,seconds,ph_pH,ph_status,note\nt,0.000,7.01000,ok,\nt,2.000,7.02000,ok,\n");
+  // Cut at the header's line end: the header is whole, it gets its line end.
+  std::ofstream(path, std::ios::trunc) << "time,seconds,ph_pH,ph_status,note";
   {
     csv_writer more;
     ASSERT_TRUE(more.open(path, open_mode::append, header, &why)) << why;
     ASSERT_TRUE(more.write_row({"t", "2.000", "7.02000", "ok", ""}, &why)) << why;
   }
-  EXPECT_EQ(slurp(path), "time,seconds,ph_pH,ph_status,note\nt,0.000,7.0\nt,2.000,7.02000,ok,\n");
+  EXPECT_EQ(slurp(path), "time,seconds,ph_pH,ph_status,note\nt,2.000,7.02000,ok,\n");
 
   // An empty file gets the header.
   std::ofstream(dir / "empty.csv").close();

@@ -55,12 +55,20 @@ session::~session() { view_close(); }
 int session::start(const std::vector<std::string>& header) {
   wake_fd_ = install_stop_signals();
   if (!settings_.csv.empty()) {
+    std::string why;
+    if (!csv_.open(settings_.csv, settings_.mode, header, &why)) {
+      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+      return csv_.write_failed() ? failure_status : usage_status;
+    }
+    have_csv_ = true;
+    if (csv_.dropped_cut_row())
+      std::fprintf(stderr, "acidline-log: %s ended in a row cut short (a crash or a power cut): it is taken off\n",
+                   settings_.csv.c_str());
     struct stat st {};
     if (settings_.mode == open_mode::append && stat(settings_.csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_size > 0) {
       // A continued log keeps one time axis: its seconds go on from the
       // last row by the time that has passed since.
-      std::string why;
       if (auto table = read_csv(settings_.csv, &why); table && table->header == header && !table->rows.empty()) {
         const auto& last = table->rows.back();
         const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
@@ -70,12 +78,6 @@ int session::start(const std::vector<std::string>& header) {
           if (row->size() > 2) last_volume_ = parse_number((*row)[2]);
       }
     }
-    std::string why;
-    if (!csv_.open(settings_.csv, settings_.mode, header, &why)) {
-      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
-      return csv_.write_failed() ? failure_status : usage_status;
-    }
-    have_csv_ = true;
   }
   const bool terminal = !settings_.plain && isatty(0) && isatty(1);
   live_ = terminal && view_open();
