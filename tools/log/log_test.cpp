@@ -453,20 +453,32 @@ TEST(Plot, RedrawsAnyCsvItWroteInEachFormat) {
   EXPECT_FALSE(std::filesystem::exists(dir / "other.png"));
 }
 
-// A meter without a temperature probe: that channel never reads, and the
-// plot still shows the others (gnuplot refuses a panel without a point).
-TEST(Plot, AChannelThatNeverReadIsAnEmptyPanel) {
+// What a meter without a temperature probe leaves (a channel that never
+// read) and what a crash leaves (a last row cut short): gnuplot refuses a
+// panel without a point or a row without its status, and the whole picture
+// with it, so the plot draws what there is.
+TEST(Plot, DrawsWhatAMissingProbeOrACrashLeaves) {
   if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
-  temp_dir dir;
-  write_file(dir / "log.csv",
-             "time,seconds,temp_degC,temp_status,ph_pH,ph_status,note\n"
-             "2026-12-22T09:15:02.250+01:00,0.000,,absent,7.01000,ok,\n"
-             "2026-12-22T09:15:04.250+01:00,2.000,,error,,absent,exit status 1: boom\n"
-             "2026-12-22T09:15:06.250+01:00,4.000,,absent,7.02000,ok,\n");
-  const outcome r = run_log(dir, {"plot", "log.csv"});
-  EXPECT_TRUE(r.exited(0)) << r.describe();
-  EXPECT_TRUE(is_png(dir / "log.png"));
-  EXPECT_TRUE(has(slurp(dir / "log.gp"), "'no reading'"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"time,seconds,temp_degC,temp_status,ph_pH,ph_status,note\n"
+       "2026-12-22T09:15:02.250+01:00,0.000,,absent,7.01000,ok,\n"
+       "2026-12-22T09:15:04.250+01:00,2.000,,error,,absent,exit status 1: boom\n"
+       "2026-12-22T09:15:06.250+01:00,4.000,,absent,7.02000,ok,\n",
+       "'no reading'"},
+      {"time,seconds,ph_pH,ph_status,note\n"
+       "2026-12-22T09:15:02.250+01:00,0.000,7.01000,ok,\n"
+       "2026-12-22T09:15:04.250+01:00,2.000,7.02000,ok,\n"
+       "2026-12-22T09:15:06.250+01:00,4.000,7.0",
+       "every ::0::1"},
+  };
+  for (const auto& [csv, says] : cases) {
+    temp_dir dir;
+    write_file(dir / "log.csv", csv);
+    const outcome r = run_log(dir, {"plot", "log.csv"});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(is_png(dir / "log.png")) << csv;
+    EXPECT_TRUE(has(slurp(dir / "log.gp"), says)) << slurp(dir / "log.gp");
+  }
 }
 
 // ---- Titration -----------------------------------------------------------

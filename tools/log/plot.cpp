@@ -77,6 +77,18 @@ std::string preamble(const std::string& terminal, const std::string& csv_path, c
   return s;
 }
 
+// The rows gnuplot is to read. A log cut off by a crash or a power cut
+// ends in a row cut short, whose missing status gnuplot would refuse, and
+// the whole picture with it: its plots stop at the last whole row.
+std::string rows_of(const csv_table& table) {
+  std::string rows = "skip 1";
+  if (!table.rows.empty() && table.rows.back().size() < table.header.size()) {
+    if (table.rows.size() < 2) return rows;
+    rows += " every ::0::" + std::to_string(table.rows.size() - 2);
+  }
+  return rows;
+}
+
 std::string log_script(const csv_table& table, const std::string& terminal, const std::string& csv_path,
                        const std::string& plot_path) {
   const std::size_t channels = (table.header.size() - 3) / 2;
@@ -84,6 +96,7 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
   for (const auto& row : table.rows)
     if (row.size() > 1) last = std::max(last, std::atof(row[1].c_str()));
   const bool minutes = last > 600;
+  const std::string rows = rows_of(table);
   std::string s = preamble(terminal, csv_path, plot_path, 1000, 120 + 260 * static_cast<int>(channels));
   s += "set multiplot layout " + std::to_string(channels) + ",1 title " +
        quoted("acidline-log, " + title_time(table)) + "\n";
@@ -99,10 +112,10 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
     // with it: a channel that never read (no temperature probe) is an
     // empty panel instead. Counted when drawn, so the script stays right for
     // a CSV that grows.
-    s += "stats data skip 1 using (strcol(" + std::to_string(col + 1) + ") eq 'ok') nooutput\n";
+    s += "stats data " + rows + " using (strcol(" + std::to_string(col + 1) + ") eq 'ok') nooutput\n";
     s += "if (STATS_sum > 0) { set autoscale y; unset label 1 } else { set yrange [0:1]; "
          "set label 1 'no reading' at graph 0.5, graph 0.5 center }\n";
-    s += "plot data skip 1 using ($2" + std::string(minutes ? "/60" : "") + "):(reading(" + std::to_string(col) +
+    s += "plot data " + rows + " using ($2" + std::string(minutes ? "/60" : "") + "):(reading(" + std::to_string(col) +
          ", " + std::to_string(col + 1) + ")) with linespoints pointtype 7 pointsize 0.5 linewidth 1.5\n";
   }
   s += "unset multiplot\n";
@@ -112,6 +125,7 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
 std::string titration_script(const csv_table& table, const std::string& terminal, const std::string& csv_path,
                              const std::string& plot_path) {
   const titration_analysis analysis = analyse_titration(titration_points(table));
+  const std::string rows = rows_of(table);
   std::string s = preamble(terminal, csv_path, plot_path, 1000, 650);
   s += "set title " + quoted("acidline-log titration, " + title_time(table)) + "\n";
   s += "set xlabel 'volume added (mL)'\nset ylabel 'pH'\nset y2label 'dpH/dV (per mL)'\n";
@@ -138,10 +152,10 @@ std::string titration_script(const csv_table& table, const std::string& terminal
   }
   bool slopes = false;
   for (const auto& row : table.rows) slopes = slopes || (row.size() > 7 && !row[7].empty());
-  s += "plot data skip 1 using 3:(reading(4, 5)) with linespoints pointtype 7 pointsize 0.6 linewidth 1.5 "
+  s += "plot data " + rows + " using 3:(reading(4, 5)) with linespoints pointtype 7 pointsize 0.6 linewidth 1.5 "
        "linecolor rgb 'blue' title 'pH'";
   if (slopes)
-    s += ", \\\n     data skip 1 using 7:8 axes x1y2 with lines linewidth 1 linecolor rgb 'gray40' title 'dpH/dV'";
+    s += ", \\\n     data " + rows + " using 7:8 axes x1y2 with lines linewidth 1 linecolor rgb 'gray40' title 'dpH/dV'";
   if (!analysis.equivalences.empty()) {
     s += ", \\\n     $equivalence using 1:2 with points pointtype 6 pointsize 2.5 linewidth 2 "
          "linecolor rgb 'red' title 'equivalence', \\\n";
