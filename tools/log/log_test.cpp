@@ -392,6 +392,7 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--csv", "a.csv", "--force", "--append"}, "excludes"},
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},
       {{"titrate", "--max-volume", "30"}, "it needs --flow"},
+      {{"titrate", "--for", "10m"}, "--for ends a continuous titration: it needs --flow"},
       {{"--bogus"}, "--bogus"},
       {{"--every", "5s", "titrate"}, "before 'titrate' is an option of the log: give it after the subcommand"},
   };

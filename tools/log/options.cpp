@@ -185,6 +185,9 @@ parsed_command parse_command_line(int argc, char** argv) {
       result.s.settle = settle;
       result.s.settle_limit = duration_of(settle_limit, "--settle-timeout");
       if (!flow.empty()) result.s.flow = volume_of(flow, "--flow", false);
+      // A manual titration ends with q: a time limit would be silently lost.
+      if (result.s.length && !result.s.flow)
+        throw bad_setting{"--for ends a continuous titration: it needs --flow (a manual one ends with q)"};
       if (!max_volume.empty()) {
         if (!result.s.flow) throw bad_setting{"--max-volume ends a continuous titration: it needs --flow"};
         result.s.max_volume = volume_of(max_volume, "--max-volume", false);
