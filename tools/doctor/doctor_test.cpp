@@ -295,6 +295,10 @@ const usage_case usages[] = {
     {{"--channel", "3", "x"}, 2, "--channel"},
     {{"--driver", "no-such-build"}, 2, "no driver build is named no-such-build"},
     {{"--driver", "acidline-test", "x"}, 2, "either a DEVICE or --driver"},
+    // An empty DEVICE is refused, not taken for the default port (with
+    // --driver acidline-test, so that a doctor that took it would look for
+    // meter-line here, never at a serial port).
+    {{"--driver", "acidline-test", ""}, 2, "the DEVICE given is empty"},
     {{"--listen", "ten", "x"}, 2, "--listen"},
     {{"--list", "x"}, 2, "--list examines no device"},
     {{"--bogus"}, 2, "--bogus"},

@@ -14,7 +14,8 @@ int parse_options(int argc, char** argv, doctor_options* options) {
   std::string device;
   std::string driver;
   int channel = -1;
-  app.add_option("DEVICE", device, "the serial device to examine (default: the device of --driver)");
+  CLI::Option* device_option =
+      app.add_option("DEVICE", device, "the serial device to examine (default: the device of --driver)");
   std::string names;
   for (std::size_t i = 0; i < driver_profile_count; ++i)
     names += std::string(i ? ", " : "") + driver_profiles[i].name + " (" + driver_profiles[i].device + ")";
@@ -46,6 +47,12 @@ int parse_options(int argc, char** argv, doctor_options* options) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    return status_usage;
+  }
+  // An empty DEVICE (a script's unset variable) names nothing: taking the
+  // default port instead would open a line nobody asked for.
+  if (device_option->count() > 0 && device.empty()) {
+    std::fprintf(stderr, "acidline-doctor: the DEVICE given is empty; name a device, or leave it out for --driver\n");
     return status_usage;
   }
   if (!device.empty() && !driver.empty()) {
