@@ -388,6 +388,8 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--channels", "ph,ph"}, "channel 'ph' given twice"},
       {{"--channels", "rh"}, "unknown channel 'rh'"},
       {{"--plot", "log.gif"}, "name the picture .png, .svg or .pdf"},
+      // A script's unset variable: no silent log without its record.
+      {{"--csv", ""}, "--csv: an empty file name"},
       {{"--force"}, "--force and --append need --csv or --plot"},
       {{"--csv", "a.csv", "--force", "--append"}, "excludes"},
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},

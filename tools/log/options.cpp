@@ -24,6 +24,10 @@ struct common_text {
   bool force = false, append = false, plain = false;
 };
 
+// An empty name (a script's unset variable) would silently mean no file:
+// hours of readings that nobody keeps.
+std::string not_empty(const std::string& name) { return name.empty() ? "an empty file name" : ""; }
+
 void add_common(CLI::App& app, common_text& t, const std::string& every_default) {
   t.every = every_default;
   app.add_option("--driver", t.driver,
@@ -38,8 +42,12 @@ void add_common(CLI::App& app, common_text& t, const std::string& every_default)
   app.add_option("--timeout", t.timeout, "the longest a driver run may take before it is killed")
       ->type_name("DURATION")
       ->capture_default_str();
-  app.add_option("--csv", t.csv, "write the record to FILE (never overwritten without --force)")->type_name("FILE");
-  app.add_option("--plot", t.plot, "draw the record into FILE at the end: .png, .svg or .pdf")->type_name("FILE");
+  app.add_option("--csv", t.csv, "write the record to FILE (never overwritten without --force)")
+      ->type_name("FILE")
+      ->check(not_empty);
+  app.add_option("--plot", t.plot, "draw the record into FILE at the end: .png, .svg or .pdf")
+      ->type_name("FILE")
+      ->check(not_empty);
   auto* force = app.add_flag("--force", t.force, "overwrite an existing CSV file");
   app.add_flag("--append", t.append, "continue an existing CSV file of the same columns")->excludes(force);
   app.add_flag("--plain", t.plain, "one plain line per reading even on a terminal");
@@ -148,7 +156,8 @@ parsed_command parse_command_line(int argc, char** argv) {
   std::string plot_csv, plot_out;
   plot->add_option("csv", plot_csv, "the CSV file")->type_name("FILE.csv")->required();
   plot->add_option("-o,--output", plot_out, "the picture: .png, .svg or .pdf (default: the CSV's name, .png)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(not_empty);
 
   parsed_command result;
   try {
