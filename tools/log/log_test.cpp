@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -544,6 +545,34 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
     EXPECT_GT(ph, last_ph) << k;
     last_ph = ph;
   }
+}
+
+// A pump's fine steps make the last digit of the readings a staircase
+// along the slow parts of the curve (from pH 10 up the meter shows 0.01
+// pH): the weak acid's one jump, and no stair of it, comes out as the
+// equivalence, with the pKa at half of it.
+TEST(Titrate, ContinuousAtFineStepsFindsTheOneJump) {
+  temp_dir dir;
+  auto options = weak_acid(dir);
+  options.resize(options.size() - 2);
+  options.insert(options.end(), {"--flow", "150"});
+  meter m(dir, options);
+  // 0.25 mL a reading up to 32 mL: past the jump, well into the stairs.
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "150", "--every", "0.1s",
+                                  "--max-volume", "32", "--csv", "t.csv"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_FALSE(has(r.out, "Equivalence 1:")) << r.out;
+  double volume = 0, half_volume = 0, half_ph = 0;
+  const auto at = r.out.find("\nEquivalence: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + at, "\nEquivalence: %lf mL", &volume), 1) << r.out;
+  const auto half = r.out.find("\nHalf-equivalence: ");
+  ASSERT_NE(half, std::string::npos) << r.out;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + half, "\nHalf-equivalence: %lf mL, pH %lf", &half_volume, &half_ph), 2)
+      << r.out;
+  EXPECT_NEAR(volume, 25.0, 0.1) << r.out;
+  EXPECT_NEAR(half_volume, 12.5, 0.05) << r.out;
+  EXPECT_NEAR(half_ph, 4.76, 0.05) << r.out;
 }
 
 // ---- The live view -------------------------------------------------------
