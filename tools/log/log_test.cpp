@@ -518,14 +518,21 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   EXPECT_TRUE(has(r.out, "1 points")) << r.out;
 }
 
-TEST(Titrate, ContinuousFromThePumpsFlow) {
-  temp_dir dir;
+// The weak acid titrated by a pump at flow mL/min, read every interval up
+// to max_volume mL into t.csv.
+outcome titrate_continuously(const temp_dir& dir, const std::string& flow, const std::string& every,
+                             const std::string& max_volume) {
   auto options = weak_acid(dir);
   options.resize(options.size() - 2);
-  options.insert(options.end(), {"--flow", "60"});
+  options.insert(options.end(), {"--flow", flow});
   meter m(dir, options);
-  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "60", "--every", "0.25s",
-                                  "--max-volume", "2", "--csv", "t.csv"});
+  return run_log(dir, {"titrate", "--driver", test_driver, "--flow", flow, "--every", every, "--max-volume",
+                       max_volume, "--csv", "t.csv"});
+}
+
+TEST(Titrate, ContinuousFromThePumpsFlow) {
+  temp_dir dir;
+  const outcome r = titrate_continuously(dir, "60", "0.25s", "2");
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const csv_table t = table_of(dir / "t.csv");
   // Every 0.25 s up to 2 mL: 9 points, fewer only on a machine so loaded
@@ -553,13 +560,8 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
 // equivalence, with the pKa at half of it.
 TEST(Titrate, ContinuousAtFineStepsFindsTheOneJump) {
   temp_dir dir;
-  auto options = weak_acid(dir);
-  options.resize(options.size() - 2);
-  options.insert(options.end(), {"--flow", "150"});
-  meter m(dir, options);
   // 0.25 mL a reading up to 32 mL: past the jump, well into the stairs.
-  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "150", "--every", "0.1s",
-                                  "--max-volume", "32", "--csv", "t.csv"});
+  const outcome r = titrate_continuously(dir, "150", "0.1s", "32");
   ASSERT_TRUE(r.exited(0)) << r.describe();
   EXPECT_FALSE(has(r.out, "Equivalence 1:")) << r.out;
   double volume = 0, half_volume = 0, half_ph = 0;
