@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
@@ -44,28 +46,37 @@ TEST(TitrationMeter, AnswersThePhOfTheVolumeInTheControlFile) {
   }
 }
 
-// A pump at a fixed flow since the meter began serving: each reading is the
-// pH of the volume at some moment of its driver run, allowing for the
-// meter's start-up, which lies between its launch and its link appearing.
-TEST(TitrationMeter, FollowsTheFlowOverTime) {
+// A pump at a fixed flow, started with the run of the program that reads
+// the meter: the first reading is the sample's own pH, however long the
+// meter waited, and each reading is the pH of the volume at some moment of
+// its driver run, counted from some moment of the first run.
+TEST(TitrationMeter, FollowsTheFlowFromTheFirstQuery) {
   const double flow = 30.0;  // mL/min: the jump after some 50 s, the slope at its steepest at first
   Titration model;
   model.pka = {4.76};
   temp_dir dir;
-  const auto launched = clock_type::now();
   meter m(dir, {"--titration", "--pka", "4.76", "--flow", "30"});
-  const auto ready = clock_type::now();
-  auto seconds = [](clock_type::duration d) { return std::chrono::duration<double>(d).count(); };
+  // Half a second of a pump started with the meter would be 0.25 mL.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto seconds = [](clock_type::duration d) {
+    return std::max(std::chrono::duration<double>(d).count(), 0.0);
+  };
+  clock_type::time_point first_before, first_after;
   double previous = 0.0;
   for (int i = 0; i < 4; ++i) {
     const auto before = clock_type::now();
     double ph = read_channel(dir.path, 0);
     const auto after = clock_type::now();
-    double low = titration_ph(model, flow / 60.0 * seconds(before - ready));
-    double high = titration_ph(model, flow / 60.0 * seconds(after - launched));
+    if (i == 0) first_before = before, first_after = after;
+    double low = titration_ph(model, flow / 60.0 * seconds(before - first_after));
+    double high = titration_ph(model, flow / 60.0 * seconds(after - first_before));
     EXPECT_GE(ph, low - 0.001) << "reading " << i;
     EXPECT_LE(ph, high + 0.001) << "reading " << i;
-    EXPECT_GT(ph, previous) << "reading " << i;
+    if (i == 0) {
+      EXPECT_NEAR(ph, titration_ph(model, 0.0), 0.001);
+    } else {
+      EXPECT_GT(ph, previous) << "reading " << i;
+    }
     previous = ph;
   }
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -550,14 +551,21 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   EXPECT_TRUE(has(r.out, "1 points")) << r.out;
 }
 
-TEST(Titrate, ContinuousFromThePumpsFlow) {
-  temp_dir dir;
+// The weak acid titrated by a pump at flow mL/min, read every interval up
+// to max_volume mL into t.csv.
+outcome titrate_continuously(const temp_dir& dir, const std::string& flow, const std::string& every,
+                             const std::string& max_volume) {
   auto options = weak_acid(dir);
   options.resize(options.size() - 2);
-  options.insert(options.end(), {"--flow", "60"});
+  options.insert(options.end(), {"--flow", flow});
   meter m(dir, options);
-  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "60", "--every", "0.25s",
-                                  "--max-volume", "2", "--csv", "t.csv"});
+  return run_log(dir, {"titrate", "--driver", test_driver, "--flow", flow, "--every", every, "--max-volume",
+                       max_volume, "--csv", "t.csv"});
+}
+
+TEST(Titrate, ContinuousFromThePumpsFlow) {
+  temp_dir dir;
+  const outcome r = titrate_continuously(dir, "60", "0.25s", "2");
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const csv_table t = table_of(dir / "t.csv");
   // Every 0.25 s up to 2 mL: 9 points, fewer only on a machine so loaded
@@ -577,6 +585,31 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
     EXPECT_GT(ph, last_ph) << k;
     last_ph = ph;
   }
+}
+
+// A pump's fine steps make the last digit of the readings a staircase
+// along the slow parts of the curve (from pH 10 up the meter shows 0.01
+// pH): the weak acid's one jump, and no stair of it, comes out as the
+// equivalence, with the pKa at half of it.
+TEST(Titrate, ContinuousAtFineStepsFindsTheOneJump) {
+  temp_dir dir;
+  // 0.25 mL a reading up to 32 mL: past the jump, well into the stairs.
+  const outcome r = titrate_continuously(dir, "150", "0.1s", "32");
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_FALSE(has(r.out, "Equivalence 1:")) << r.out;
+  double volume = 0, half_volume = 0, half_ph = 0;
+  const auto at = r.out.find("\nEquivalence: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + at, "\nEquivalence: %lf mL", &volume), 1) << r.out;
+  const auto half = r.out.find("\nHalf-equivalence: ");
+  ASSERT_NE(half, std::string::npos) << r.out;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + half, "\nHalf-equivalence: %lf mL, pH %lf", &half_volume, &half_ph), 2)
+      << r.out;
+  // Readings that overran the interval on a loaded machine make steps of
+  // 0.5 mL or more, and the volumes less exact.
+  EXPECT_NEAR(volume, 25.0, 0.3) << r.out;
+  EXPECT_NEAR(half_volume, 12.5, 0.15) << r.out;
+  EXPECT_NEAR(half_ph, 4.76, 0.05) << r.out;
 }
 
 // ---- The live view -------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // How much titrant has gone into the beaker: from a pump running at a fixed
-// flow since the meter started serving, or from a control file that the
+// flow since the meter's first query, or from a control file that the
 // user (or a test) writes, for titrations by hand.
 
 struct VolumeSource {
@@ -19,7 +19,7 @@ struct VolumeSource {
 // malformed (nullopt), a half-written file included.
 std::optional<double> parse_volume(std::string_view text);
 
-// The added volume (mL) seconds after serving began. The file is read anew
+// The added volume (mL) seconds after the pump started. The file is read anew
 // each time: missing or unreadable, it means 0 mL (nothing added yet, or a
 // titration started over); a malformed one, such as a file caught half
 // written, keeps the last good value.

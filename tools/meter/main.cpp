@@ -110,9 +110,6 @@ int main(int argc, char** argv) {
   }
 
   // Last: the link appearing tells waiting programs that the meter is ready.
-  // The time is taken just before, so that no program can see the link
-  // before the meter's titrant starts to flow.
-  Clock::time_point serving = Clock::now();
   if (!make_link(options.link, pty.slave_name, error)) return fail(error);
 
   if (!options.quiet)
@@ -129,7 +126,7 @@ int main(int argc, char** argv) {
     }
   }
   if (status == 0) {
-    status = serve(Session{options, pty, trace, start, child, serving});
+    status = serve(Session{options, pty, trace, start, child});
     if (child > 0 && status == 1 && waitpid(child, nullptr, WNOHANG) == 0) {
       kill(child, SIGTERM);
       waitpid(child, nullptr, 0);

@@ -42,7 +42,7 @@ const char usage_text[] =
     "  --titrant-conc M     the titrant's concentration in mol/L (default 0.100)\n"
     "  --pka LIST           the sample's pKa values, comma-separated, up to 3 (for a\n"
     "                       base, its conjugate acid's); strong (the default)\n"
-    "  --flow ML_PER_MIN    titrant flows in at this rate from the start of serving\n"
+    "  --flow ML_PER_MIN    titrant flows in at this rate from the first query on\n"
     "  --volume-file FILE   the mL added so far, written in FILE, read at each query\n";
 
 namespace {

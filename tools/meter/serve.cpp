@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct State {
   const Session& session;
   std::mt19937_64 rng;
   VolumeSource volume;           // the titrant added, with --titration
+  // The pump of --flow starts with the run of the program that reads the
+  // meter, which is when that program first asks, however long after the
+  // meter it was started.
+  std::optional<Clock::time_point> first_query;
   std::string line;              // received since the last CR
   std::vector<Pending> answers;  // in order of due time
 };
@@ -58,7 +63,7 @@ double channel_value(State& state, Channel channel) {
                    o.drift, seconds);
   double ph = o.ph;
   if (o.titration)
-    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(state.session.serving)));
+    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(*state.first_query)));
   ph = reading(Channel::ph, ph, o.drift, seconds);
   if (o.noise > 0) ph += std::normal_distribution<double>(0.0, o.noise)(state.rng);
   ph = clamp_to_field(ph, field_width(Channel::ph));
@@ -96,6 +101,7 @@ void receive(State& state, std::string_view bytes) {
     state.line.clear();
   }
   if (queries.empty()) return;
+  if (!state.first_query) state.first_query = now;
   tcflush(state.session.pty.slave, TCIFLUSH);
   for (Channel channel : queries) schedule(state, now, channel);
 }
@@ -144,7 +150,7 @@ int poll_timeout(const State& state) {
 
 int serve(const Session& session) {
   const Options& o = session.options;
-  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, {}, {}};
+  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, {}, {}, {}};
   for (;;) {
     if (session.child > 0 && take_child_signal()) {
       int status = 0;

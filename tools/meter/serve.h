@@ -16,8 +16,6 @@ struct Session {
   std::FILE* trace;           // may be null
   Clock::time_point start;    // trace times and drift count from here
   pid_t child = -1;           // the command run with --, if any
-  // Taken as the link is made: the titrant of --flow runs from here.
-  Clock::time_point serving = start;
 };
 
 double seconds_since(Clock::time_point start);

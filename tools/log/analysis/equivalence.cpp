@@ -39,30 +39,90 @@ double slope_noise(const std::vector<double>& rise) {
   return 1.4826 * median(changes) / std::sqrt(3.0);
 }
 
+// A jump climbs at least this much pH beyond what the slope around it
+// would climb: far above a meter's last digit (0.01 pH at most) and its
+// noise, far below any jump a titration is run for. Along a slow rise read
+// at fine steps, the rounding of the readings makes a staircase of their
+// last digit, and each stair is a maximum of the slope that climbs one or
+// two digits.
+constexpr double min_jump_ph = 0.2;
+
+// The readings' resolution, measured as the smallest step between
+// neighbouring readings that is not 0: a jump climbs this many of them, as
+// a coarser meter makes coarser stairs.
+constexpr double resolution_steps = 5.0;
+
+// The slopes first..last (all at most the peak's) around a peak whose top
+// is top_from..top_to, standing over surroundings at col.
+struct basin {
+  std::size_t first, top_from, top_to, last;
+  double col;
+};
+
+// The pH the curve climbs across the top half of the peak, beyond what the
+// surroundings' slope climbs over the same volume. That is the difference
+// of two readings, whatever the points between, so it is as noisy as two
+// readings are, where a slope is as noisy as two readings over the step.
+double climb(const std::vector<double>& rise, const std::vector<double>& width, const basin& b) {
+  const double half = b.col + 0.5 * (rise[b.top_from] - b.col);
+  std::size_t from = b.top_from, to = b.top_to;
+  while (from > b.first && rise[from - 1] >= half) --from;
+  while (to < b.last && rise[to + 1] >= half) ++to;
+  double ph = 0.0, volume = 0.0;
+  for (std::size_t j = from; j <= to; ++j) {
+    ph += rise[j] * width[j];
+    volume += width[j];
+  }
+  // A falling stretch around a peak is no slope of the surroundings to
+  // discount: noise around a flat curve.
+  return ph - std::max(b.col, 0.0) * volume;
+}
+
+// The smallest step between neighbouring readings in the basin that is not
+// 0; infinite when there is none.
+double resolution(const std::vector<double>& rise, const std::vector<double>& width,
+                  const basin& b) {
+  double smallest = std::numeric_limits<double>::infinity();
+  for (std::size_t j = b.first; j <= b.last; ++j) {
+    double step = std::fabs(rise[j] * width[j]);
+    if (step > 0.0) smallest = std::min(smallest, step);
+  }
+  return smallest;
+}
+
 // Local maxima of the rising slope that stand clearly above their
 // surroundings: their prominence beats the noise and is at least the
-// height of the surroundings themselves (the slope at least doubles).
+// height of the surroundings themselves (the slope at least doubles), and
+// the pH they climb is a jump's, not a stair of the rounding nor noise.
 // A maximum at either end of the slopes is not a jump the curve went
-// through, and is left out.
+// through, and is left out. width holds each slope's span of volume.
 // Returns their indices into the slopes.
-std::vector<std::size_t> jumps(const std::vector<double>& rise) {
+std::vector<std::size_t> jumps(const std::vector<double>& rise, const std::vector<double>& width) {
   std::vector<std::size_t> found;
   const double noise = slope_noise(rise);
+  // The noise of the difference of two readings a step apart, which is
+  // also that of a climb.
+  const double ph_noise = noise * median(width);
   for (std::size_t k = 1; k + 1 < rise.size(); ++k) {
     if (!(rise[k] > rise[k - 1])) continue;
     std::size_t right = k + 1;
     while (right < rise.size() && rise[right] == rise[k]) ++right;  // a flat top
     if (right == rise.size() || rise[right] > rise[k]) continue;
+    // The lowest slopes on either side before a higher peak; the
+    // surroundings are the higher of the two.
+    basin b{k, k, right - 1, right - 1, 0.0};
     double left_low = rise[k];
-    for (std::size_t j = k; j-- > 0 && rise[j] <= rise[k];) left_low = std::min(left_low, rise[j]);
+    for (std::size_t j = k; j-- > 0 && rise[j] <= rise[k]; b.first = j)
+      left_low = std::min(left_low, rise[j]);
     double right_low = rise[k];
-    for (std::size_t j = right; j < rise.size() && rise[j] <= rise[k]; ++j)
+    for (std::size_t j = right; j < rise.size() && rise[j] <= rise[k]; b.last = j++)
       right_low = std::min(right_low, rise[j]);
-    // The surroundings: the higher of the lowest slopes on either side
-    // before a higher peak.
-    double col = std::max(left_low, right_low);
-    double prominence = rise[k] - col;
-    if (prominence > noise_deviations * noise && prominence >= std::max(col, 0.0))
+    b.col = std::max(left_low, right_low);
+    const double prominence = rise[k] - b.col;
+    if (!(prominence > noise_deviations * noise && prominence >= std::max(b.col, 0.0))) continue;
+    const double ph = climb(rise, width, b);
+    if (ph >= min_jump_ph && ph > noise_deviations * ph_noise &&
+        ph >= resolution_steps * resolution(rise, width, b))
       found.push_back(k);
   }
   return found;
@@ -153,11 +213,14 @@ titration_analysis analyse_titration(const std::vector<titration_point>& points)
   // A base falls as acid goes in: its jump is the steepest fall. The
   // slopes are taken in the direction the curve goes overall.
   const double direction = curve.back().ph < curve.front().ph ? -1.0 : 1.0;
-  std::vector<double> rise;
-  for (const slope_point& s : slopes) rise.push_back(direction * s.dph_dv);
+  std::vector<double> rise, width;
+  for (std::size_t j = 0; j < slopes.size(); ++j) {
+    rise.push_back(direction * slopes[j].dph_dv);
+    width.push_back(curve[left[j] + 1].volume - curve[left[j]].volume);
+  }
 
   double previous = 0.0;
-  for (const std::size_t k : jumps(rise)) {
+  for (const std::size_t k : jumps(rise, width)) {
     equivalence_point e{};
     e.volume = refined_top(slopes, rise, k);
     e.ph = ph_at(curve, e.volume);

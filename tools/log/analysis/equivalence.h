@@ -45,7 +45,10 @@ struct titration_analysis {
 
 // A jump is a maximum of dpH/dV (of -dpH/dV for a curve that falls
 // overall, a base titrated by an acid) inside the curve, that rises above
-// the noise of the slopes and to at least twice the slope around it. Fewer
-// than three distinct volumes, or no such maximum: no equivalence. Every
-// figure is finite except volume_check.
+// the noise of the slopes and to at least twice the slope around it, and
+// across which the pH climbs clearly more than the slope around it would
+// climb: at least 0.2 pH, and well beyond the noise and the resolution of
+// the readings, so that the stairs that rounding makes of a slow rise read
+// at fine steps are no jumps. Fewer than three distinct volumes, or no such
+// maximum: no equivalence. Every figure is finite except volume_check.
 titration_analysis analyse_titration(const std::vector<titration_point>& points);

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "tools/log/analysis/equivalence.h"
+#include "tools/meter/reply.h"
+#include "tools/meter/titration.h"
 
 namespace {
 
@@ -155,6 +157,78 @@ TEST(AnalyseTitration, NoiseMakesNoFalseJumps) {
     titration_analysis a = analyse_titration(sample(step(25.1, 2.5, 0.25), 0, 40, 0.5, 0.01, seed));
     ASSERT_EQ(a.equivalences.size(), 1u) << "seed " << seed;
     EXPECT_NEAR(a.equivalences[0].volume, 25.1, 0.2) << "seed " << seed;
+  }
+}
+
+// What the simulated meter answers for 25.00 mL of 0.100 mol/L sample with
+// 0.100 mol/L titrant at each volume from 0 to `to` mL in steps of step_ml:
+// its own model, with noise of sd noise, rounded in its own reply field (3
+// decimals below pH 10, 2 from 10 up). jitter_ml moves each volume by up
+// to that much either way, as a pump's volume read at a timer's ticks.
+std::vector<titration_point> meter_readings(Sample sample, std::vector<double> pka, double to,
+                                            double step_ml, double noise, double jitter_ml,
+                                            unsigned seed) {
+  Titration model;
+  model.sample = sample;
+  model.pka = std::move(pka);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> jitter(0.0, noise > 0 ? noise : 1.0);
+  std::uniform_real_distribution<double> late(-jitter_ml, jitter_ml);
+  std::vector<titration_point> points;
+  for (int i = 0;; ++i) {
+    double v = i * step_ml + (i > 0 && jitter_ml > 0 ? late(rng) : 0.0);
+    if (v > to + 1e-9) break;
+    double ph = titration_ph(model, v) + (noise > 0 ? jitter(rng) : 0.0);
+    points.push_back({v, std::stod(format_field(ph, field_width(Channel::ph)))});
+  }
+  return points;
+}
+
+// Fine steps, as from a pump, make the last digit of each reading a
+// staircase along the slow parts of the curve; each stair is a maximum of
+// the slope, but no jump. The one jump of a weak acid or base, or the two
+// of a diprotic acid, and nothing else, with the pKa at half equivalence.
+TEST(AnalyseTitration, RoundedReadingsAtFineStepsGiveOnlyTheRealJumps) {
+  struct Case {
+    const char* what;
+    Sample sample;
+    std::vector<double> pka;
+    double to, step, noise, jitter;
+    std::vector<double> volumes, half_phs;
+  };
+  const Case cases[] = {
+      {"weak acid, 0.05 mL", Sample::acid, {4.76}, 40, 0.05, 0, 0, {25}, {4.76}},
+      {"weak acid, 0.08 mL", Sample::acid, {4.76}, 40, 0.08, 0, 0, {25}, {4.76}},
+      {"weak acid, 0.125 mL", Sample::acid, {4.76}, 40, 0.125, 0, 0, {25}, {4.76}},
+      {"weak acid, 0.125 mL read at a timer's ticks", Sample::acid, {4.76}, 40, 0.125, 0, 0.002,
+       {25}, {4.76}},
+      {"weak acid, 0.05 mL with noise", Sample::acid, {4.76}, 40, 0.05, 0.01, 0.001, {25}, {4.76}},
+      {"weak acid, 0.125 mL with noise", Sample::acid, {4.76}, 40, 0.125, 0.01, 0.002, {25},
+       {4.76}},
+      {"weak base, 0.1 mL", Sample::base, {9.25}, 40, 0.1, 0, 0.001, {25}, {9.25}},
+      {"weak base, 0.1 mL with noise", Sample::base, {9.25}, 40, 0.1, 0.01, 0.001, {25}, {9.25}},
+      {"diprotic acid, 0.1 mL", Sample::acid, {1.83, 6.07}, 60, 0.1, 0, 0.001, {25, 50},
+       {NAN, 6.07}},
+      {"diprotic acid, 0.125 mL with noise", Sample::acid, {2.15, 7.20}, 60, 0.125, 0.01, 0.002,
+       {25, 50}, {NAN, 7.20}},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed = 1; seed <= (c.noise > 0 || c.jitter > 0 ? 5u : 1u); ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      titration_analysis a =
+          analyse_titration(meter_readings(c.sample, c.pka, c.to, c.step, c.noise, c.jitter, seed));
+      expect_finite(a);
+      ASSERT_EQ(a.equivalences.size(), c.volumes.size())
+          << "first at " << (a.equivalences.empty() ? 0 : a.equivalences[0].volume);
+      for (std::size_t i = 0; i < c.volumes.size(); ++i) {
+        const equivalence_point& e = a.equivalences[i];
+        EXPECT_NEAR(e.volume, c.volumes[i], 0.1) << e.support;
+        EXPECT_EQ(e.support.rfind("Well supported: ", 0), 0u) << e.support;
+        if (!std::isnan(c.half_phs[i])) {
+          EXPECT_NEAR(e.half_ph, c.half_phs[i], 0.05) << e.support;
+        }
+      }
+    }
   }
 }
 
