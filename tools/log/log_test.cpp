@@ -391,6 +391,7 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--plot", "log.gif"}, "name the picture .png, .svg or .pdf"},
       // A script's unset variable: no silent log without its record.
       {{"--csv", ""}, "--csv: an empty file name"},
+      {{"--csv", "run.gp", "--plot", "run.png"}, "the plot's script would overwrite it"},
       {{"--force"}, "--force and --append need --csv or --plot"},
       {{"--csv", "a.csv", "--force", "--append"}, "excludes"},
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},

@@ -104,6 +104,9 @@ settings check(const common_text& t, std::vector<channel> channels) {
     // A plot is drawn from a CSV: without --csv, one goes beside it.
     if (s.csv.empty()) s.csv = csv_beside(s.plot);
     if (s.csv == s.plot) throw bad_setting{"--csv and --plot name the same file"};
+    // The script goes beside the CSV as NAME.gp: it must not be the CSV.
+    if (script_path(s.csv) == s.csv)
+      throw bad_setting{"--csv " + s.csv + ": the plot's script would overwrite it; name it .csv"};
   }
   if ((t.force || t.append) && s.csv.empty()) throw bad_setting{"--force and --append need --csv or --plot"};
   s.mode = t.append ? open_mode::append : t.force ? open_mode::force : open_mode::create;
@@ -184,6 +187,7 @@ parsed_command parse_command_line(int argc, char** argv) {
       if (!plot_terminal(result.plot_out))
         throw bad_setting{"-o " + result.plot_out + ": name the picture .png, .svg or .pdf"};
       if (result.plot_out == plot_csv) throw bad_setting{"the picture would overwrite the CSV"};
+      if (script_path(plot_csv) == plot_csv) throw bad_setting{"the plot's script would overwrite the CSV"};
     } else if (titrate->parsed()) {
       result.what = command::titrate;
       result.s = check(titrate_text, {ph_channel()});
