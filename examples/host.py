@@ -29,8 +29,8 @@ def reading(driver, channel):
     value = float(ask(driver, "ead", str(channel)))
     if value != ABSENT:
         return value
-    # A late reply would be taken by the next question as its own answer:
-    # let it come, then take it off the line (ead 9 sends nothing, reads).
+    # A late reply would be taken by a question asked at once as its own
+    # answer: let it come, then take it off the line (ead 9 sends nothing).
     time.sleep(LATE_WAIT)
     ask(driver, "ead", "9")
     return None

@@ -29,9 +29,10 @@ void PrintTo(const host_case& c, std::ostream* os) { *os << c.name; }
 const host_case cases[] = {
     {"Healthy", {}, "pH: 7.01\nmV: 12.5\nT\u00b0C: 25\n", 0},
     {"Silent", {"--fault", "silent"}, "pH: absent\nmV: absent\nT\u00b0C: absent\n", 1},
-    // Each late reply is taken off the line before the next question: without
-    // that, the millivolt question would read the pH's late reply as 7.01 mV.
-    {"Late", {"--fault", "late", "--late-ms", "200"}, "pH: absent\nmV: absent\nT\u00b0C: absent\n", 1},
+    // A reply 120 ms late comes while the next question's run waits: asked at
+    // once, the millivolt question would take the pH's reply as 7.01 mV. The
+    // example lets a late reply pass before it asks again.
+    {"Late", {"--fault", "late", "--late-ms", "120"}, "pH: absent\nmV: absent\nT\u00b0C: absent\n", 1},
     {"NegativeReadings", {"--ph", "-0.5", "--mv", "-9.5", "--temp", "-5"}, "pH: -0.5\nmV: -9.5\nT\u00b0C: -5\n", 0},
 };
 
