@@ -11,6 +11,9 @@ int parse_options(int argc, char** argv, doctor_options* options) {
                "absent and what to do about it.",
                "acidline-doctor"};
   app.set_version_flag("--version", std::string("acidline-doctor ") + ACIDLINE_VERSION);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("acidline-doctor: ") + e.what() + "\nRun acidline-doctor --help for the options.\n";
+  });
   std::string device;
   std::string driver;
   int channel = -1;

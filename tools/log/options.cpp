@@ -124,8 +124,12 @@ settings check(const common_text& t, std::vector<channel> channels) {
 }  // namespace
 
 parsed_command parse_command_line(int argc, char** argv) {
-  CLI::App app{"acidline-log: record a PHM210 pH meter over time through its driver, and run titrations"};
+  CLI::App app{"acidline-log: record a PHM210 pH meter over time through its driver, and run titrations",
+               "acidline-log"};
   app.set_version_flag("--version", "acidline-log " ACIDLINE_VERSION);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("acidline-log: ") + e.what() + "\nRun acidline-log --help for the options.\n";
+  });
   app.require_subcommand(0, 1);
 
   common_text log_text;
