@@ -324,7 +324,7 @@ TEST(doctor_list, describes_devices_from_sysfs_and_by_id) {
       << r.out;
   EXPECT_EQ(r.out.find("ttyS1"), std::string::npos) << "a legacy port without a UART is listed:\n" << r.out;
   const outcome j = run_program(doctor, {"--list", "--json", "--root", dir / "root"}, {.timeout_ms = 10000});
-  const json devices = json::parse(j.out);
+  const json devices = json::parse(j.out).at("devices");
   ASSERT_EQ(devices.size(), 1u) << j.out;
   EXPECT_EQ(devices[0]["usb_id"], "0403:6001");
 }

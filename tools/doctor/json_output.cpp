@@ -75,9 +75,10 @@ std::string json_report(const doctor_report& report) {
 }
 
 std::string json_list(const std::vector<serial_device>& devices) {
-  json j = json::array();
+  // An object, as for an examination, with the devices in a member.
+  json j = {{"devices", json::array()}};
   for (const auto& d : devices) {
-    j.push_back({{"name", d.name}, {"path", d.path}, {"by_id", d.by_id}, {"driver", d.driver},
+    j["devices"].push_back({{"name", d.name}, {"path", d.path}, {"by_id", d.by_id}, {"driver", d.driver},
                  {"usb_id", d.usb_id}, {"serial", d.serial}, {"console", d.console},
                  {"may_open", d.may_open}});
   }
