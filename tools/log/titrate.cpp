@@ -19,7 +19,6 @@ struct titration {
   const settings& s;
   session& io;
   std::vector<titration_record> points;  // as recorded, for undo and the analysis
-  long absent = 0, errors = 0;
 
   std::vector<titration_point> with_ph() const {
     std::vector<titration_point> out;
@@ -187,7 +186,7 @@ struct titration {
 int run_titration(const settings& s) {
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
-  titration t{s, io, {}, 0, 0};
+  titration t{s, io, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;
