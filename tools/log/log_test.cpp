@@ -552,14 +552,19 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   EXPECT_TRUE(has(r.out, "1 points")) << r.out;
 }
 
+// The weak acid with a pump at flow mL/min in place of the burette file.
+std::vector<std::string> pumped_weak_acid(const temp_dir& dir, const std::string& flow) {
+  auto options = weak_acid(dir);
+  options.resize(options.size() - 2);
+  options.insert(options.end(), {"--flow", flow});
+  return options;
+}
+
 // The weak acid titrated by a pump at flow mL/min, read every interval up
 // to max_volume mL into t.csv.
 outcome titrate_continuously(const temp_dir& dir, const std::string& flow, const std::string& every,
                              const std::string& max_volume) {
-  auto options = weak_acid(dir);
-  options.resize(options.size() - 2);
-  options.insert(options.end(), {"--flow", flow});
-  meter m(dir, options);
+  meter m(dir, pumped_weak_acid(dir, flow));
   return run_log(dir, {"titrate", "--driver", test_driver, "--flow", flow, "--every", every, "--max-volume",
                        max_volume, "--csv", "t.csv"});
 }
@@ -585,6 +590,23 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
     const double ph = std::atof(row[3].c_str());
     EXPECT_GT(ph, last_ph) << k;
     last_ph = ph;
+  }
+}
+
+// Off a terminal, a line q ends a continuous titration as it ends a log,
+// with its CSV whole and its figures printed.
+TEST(Titrate, ContinuousEndsOnAQLine) {
+  for (const char* q : {"q\n", "Q\n"}) {
+    SCOPED_TRACE(q);
+    temp_dir dir;
+    meter m(dir, pumped_weak_acid(dir, "1"));
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--flow", "1", "--every", "0.2s", "--csv",
+                               "t.csv"}, false);
+    run.wait_for(" pH\n");
+    run.type(q);
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+    EXPECT_TRUE(has(run.seen, " points\n")) << run.seen;
+    expect_complete(dir / "t.csv");
   }
 }
 

@@ -59,12 +59,7 @@ int run_log(const settings& s) {
     // to its end.
     const bool last = s.length && due >= io.started() + std::chrono::duration_cast<steady::duration>(*s.length);
     const auto until = last ? io.started() + std::chrono::duration_cast<steady::duration>(*s.length) : due;
-    woke why = woke::line;
-    while (why == woke::line) {
-      why = io.wait(until);
-      if (why == woke::line && (io.line() == "q" || io.line() == "Q")) why = woke::stop;
-    }
-    if (why == woke::stop || last) break;
+    if (io.pause(until) == woke::stop || last) break;
   }
   const view_state& v = io.view();
   const int status = io.finish(failed);

@@ -193,6 +193,14 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
   }
 }
 
+woke session::pause(steady::time_point until) {
+  while (true) {
+    const woke why = wait(until);
+    if (why != woke::line) return why;
+    if (line_ == "q" || line_ == "Q") return woke::stop;
+  }
+}
+
 bool session::record(const std::vector<std::string>& row, const std::string& plain_line) {
   if (have_csv_) {
     std::string why;

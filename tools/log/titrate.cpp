@@ -88,12 +88,7 @@ struct titration {
       tick = next_tick(steady::now() - begin, s.interval, tick);
       const auto due = begin + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
       if (due > limit) return now_record(volume, last, settling::unstable);
-      woke why = woke::line;
-      while (why == woke::line) {
-        why = io.wait(due);
-        if (why == woke::line && io.line() == "q") why = woke::stop;
-      }
-      if (why == woke::stop) return std::nullopt;
+      if (io.pause(due) == woke::stop) return std::nullopt;
     }
   }
 
@@ -171,12 +166,7 @@ struct titration {
       const bool past_time = s.length && due_s > s.length->count();
       if (past_volume || past_time) return true;
       const auto due = io.started() + std::chrono::duration_cast<steady::duration>(duration(due_s));
-      woke why = woke::line;
-      while (why == woke::line) {
-        why = io.wait(due);
-        if (why == woke::line && io.line() == "q") why = woke::stop;
-      }
-      if (why == woke::stop) return true;
+      if (io.pause(due) == woke::stop) return true;
     }
   }
 };
