@@ -194,16 +194,7 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
     return std::nullopt;
   }
   if (is_titration_header(table.header)) return titration_script(table, *terminal, csv_path, plot_path);
-  bool log = table.header.size() >= 5 && table.header.size() % 2 == 1 && table.header[0] == "time" &&
-             table.header[1] == "seconds" && table.header.back() == "note";
-  if (log)
-    for (std::size_t i = 2; i + 1 < table.header.size(); i += 2) {
-      bool known = false;
-      for (const channel& c : all_channels())
-        known = known || (c.column == table.header[i] && std::string(c.name) + "_status" == table.header[i + 1]);
-      log = log && known;
-    }
-  if (!log) {
+  if (!is_log_header(table.header)) {
     *why = csv_path + " is not a CSV that acidline-log wrote (its header is not a log's or a titration's)";
     return std::nullopt;
   }

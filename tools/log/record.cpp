@@ -87,6 +87,14 @@ std::string titration_line(const titration_record& r) {
 
 bool is_titration_header(const std::vector<std::string>& header) { return header == titration_header(); }
 
+bool is_log_header(const std::vector<std::string>& header) {
+  std::vector<channel> channels;
+  for (std::size_t i = 2; i < header.size(); i += 2)
+    for (const channel& c : all_channels())
+      if (c.column == header[i]) channels.push_back(c);
+  return !channels.empty() && header == log_header(channels);
+}
+
 std::vector<titration_point> titration_points(const csv_table& table) {
   std::vector<titration_point> points;
   for (const auto& row : table.rows) {
