@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sys/wait.h>

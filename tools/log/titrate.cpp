@@ -1,8 +1,6 @@
 #include "titrate.h"
 
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "driver_run.h"
