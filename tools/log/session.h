@@ -47,7 +47,6 @@ class session {
   void redraw();
   void say(const std::string& message);  // the view's message line, or stderr
   void prompt(const std::string& question);  // plain mode on a terminal: stderr
-  bool live() const { return live_; }
 
   steady::time_point started() const { return start_; }
   double since_start() const;
