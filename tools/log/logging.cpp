@@ -20,11 +20,7 @@ void show(session& io, const sample& s) {
   ++v.samples;
   for (std::size_t i = 0; i < s.readings.size(); ++i) {
     const reading& r = s.readings[i];
-    if (r.status == reading_status::absent) ++v.absent;
-    if (r.status == reading_status::error) {
-      ++v.errors;
-      v.message = "error: " + r.note;
-    }
+    tally(v, r);
     auto& h = v.history[i];
     h.push_back(r.status == reading_status::ok ? r.value : NAN);
     if (h.size() > history_length) h.erase(h.begin());

@@ -25,14 +25,6 @@ struct titration {
     return out;
   }
 
-  void count(const reading& r) {
-    if (r.status == reading_status::absent) ++io.view().absent;
-    if (r.status == reading_status::error) {
-      ++io.view().errors;
-      io.view().message = "error: " + r.note;
-    }
-  }
-
   void refresh_view() {
     view_state& v = io.view();
     v.curve.clear();
@@ -74,7 +66,7 @@ struct titration {
     io.view().status = "settling at " + fixed(volume, 2) + " mL";
     while (true) {
       const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
-      count(r);
+      tally(io.view(), r);
       io.view().latest = {r};
       if (r.status == reading_status::ok) {
         values.push_back(r.value);
@@ -154,7 +146,7 @@ struct titration {
       const double at = io.since_start();
       const double volume = base + flow * at / 60;
       const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
-      count(r);
+      tally(io.view(), r);
       titration_record rec = now_record(volume, r, settling::continuous);
       rec.seconds = io.seconds_offset() + at;  // the time the volume is for
       if (!add(rec)) return false;
