@@ -552,6 +552,22 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   EXPECT_TRUE(has(r.out, "1 points")) << r.out;
 }
 
+TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
+  temp_dir dir;
+  meter m(dir, {"--fault", "silent"});
+  // Standard input at its end: after the first point, the titration ends.
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle-timeout",
+                                  "0.5s", "--csv", "t.csv"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "t.csv");
+  ASSERT_EQ(t.rows.size(), 1u) << slurp(dir / "t.csv");
+  EXPECT_EQ(std::vector<std::string>(t.rows[0].begin() + 2, t.rows[0].end()),
+            (std::vector<std::string>{"0.000", "", "absent", "unstable", "", "", ""}));
+  EXPECT_TRUE(has(r.out, "1 points (")) << r.out;
+  EXPECT_TRUE(has(r.out, " absent readings, 0 errors)\nToo few points (0) for an equivalence point.\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "(0 absent")) << r.out;
+}
+
 // The weak acid with a pump at flow mL/min in place of the burette file.
 std::vector<std::string> pumped_weak_acid(const temp_dir& dir, const std::string& flow) {
   auto options = weak_acid(dir);
