@@ -207,10 +207,12 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
   if (!script) return false;
   // gnuplot has no picture to make of a file without a single reading.
   bool any = false;
-  if (is_titration_header(table->header)) any = !titration_points(*table).empty();
-  for (const auto& row : table->rows)
-    for (std::size_t i = 3; !any && i < row.size() && i < table->header.size(); i += 2)
-      any = row[i] == "ok";
+  if (is_titration_header(table->header))
+    any = !titration_points(*table).empty();
+  else
+    for (const auto& row : table->rows)
+      for (std::size_t i = 3; !any && i < row.size() && i < table->header.size(); i += 2)
+        any = row[i] == "ok";
   if (!any) {
     *why = "no plot: " + csv_path + " holds no reading";
     return false;
