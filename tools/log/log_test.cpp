@@ -458,6 +458,26 @@ TEST(Plot, RedrawsAnyCsvItWroteInEachFormat) {
   EXPECT_FALSE(std::filesystem::exists(dir / "other.png"));
 }
 
+// A CSV without a single reading has no picture to make: said, and no
+// picture nor script is left.
+TEST(Plot, ACsvWithoutAReadingIsRefused) {
+  const std::string cases[] = {
+      "time,seconds,ph_pH,ph_status,mv_mV,mv_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,,absent,,error,exit status 1: boom\n",
+      "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,0.000,,absent,unstable,,,\n",
+  };
+  for (const std::string& csv : cases) {
+    temp_dir dir;
+    write_file(dir / "run.csv", csv);
+    const outcome r = run_log(dir, {"plot", "run.csv"});
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, "acidline-log: no plot: run.csv holds no reading\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.gp"));
+  }
+}
+
 // What a meter without a temperature probe leaves (a channel that never
 // read) and what a crash leaves (a last row cut short): gnuplot refuses a
 // panel without a point or a row without its status, and the whole picture
