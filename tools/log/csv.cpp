@@ -4,8 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 std::string csv_field(std::string_view text) {

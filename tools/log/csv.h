@@ -43,7 +43,6 @@ class csv_writer {
   bool write_row(const std::vector<std::string>& fields, std::string* why);
   // Takes back the last row this writer wrote (a titration's undo).
   bool drop_last_row(std::string* why);
-  const std::string& path() const { return path_; }
   // Whether the last failure was a write (a full disk), not the opening.
   bool write_failed() const { return write_failed_; }
   // Whether append found a last row cut short (a crash) and took it off.

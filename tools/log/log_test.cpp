@@ -458,6 +458,26 @@ TEST(Plot, RedrawsAnyCsvItWroteInEachFormat) {
   EXPECT_FALSE(std::filesystem::exists(dir / "other.png"));
 }
 
+// A CSV without a single reading has no picture to make: said, and no
+// picture nor script is left.
+TEST(Plot, ACsvWithoutAReadingIsRefused) {
+  const std::string cases[] = {
+      "time,seconds,ph_pH,ph_status,mv_mV,mv_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,,absent,,error,exit status 1: boom\n",
+      "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,0.000,,absent,unstable,,,\n",
+  };
+  for (const std::string& csv : cases) {
+    temp_dir dir;
+    write_file(dir / "run.csv", csv);
+    const outcome r = run_log(dir, {"plot", "run.csv"});
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, "acidline-log: no plot: run.csv holds no reading\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.gp"));
+  }
+}
+
 // What a meter without a temperature probe leaves (a channel that never
 // read) and what a crash leaves (a last row cut short): gnuplot refuses a
 // panel without a point or a row without its status, and the whole picture
@@ -552,14 +572,35 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   EXPECT_TRUE(has(r.out, "1 points")) << r.out;
 }
 
+TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
+  temp_dir dir;
+  meter m(dir, {"--fault", "silent"});
+  // Standard input at its end: after the first point, the titration ends.
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle-timeout",
+                                  "0.5s", "--csv", "t.csv"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "t.csv");
+  ASSERT_EQ(t.rows.size(), 1u) << slurp(dir / "t.csv");
+  EXPECT_EQ(std::vector<std::string>(t.rows[0].begin() + 2, t.rows[0].end()),
+            (std::vector<std::string>{"0.000", "", "absent", "unstable", "", "", ""}));
+  EXPECT_TRUE(has(r.out, "1 points (")) << r.out;
+  EXPECT_TRUE(has(r.out, " absent readings, 0 errors)\nToo few points (0) for an equivalence point.\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "(0 absent")) << r.out;
+}
+
+// The weak acid with a pump at flow mL/min in place of the burette file.
+std::vector<std::string> pumped_weak_acid(const temp_dir& dir, const std::string& flow) {
+  auto options = weak_acid(dir);
+  options.resize(options.size() - 2);
+  options.insert(options.end(), {"--flow", flow});
+  return options;
+}
+
 // The weak acid titrated by a pump at flow mL/min, read every interval up
 // to max_volume mL into t.csv.
 outcome titrate_continuously(const temp_dir& dir, const std::string& flow, const std::string& every,
                              const std::string& max_volume) {
-  auto options = weak_acid(dir);
-  options.resize(options.size() - 2);
-  options.insert(options.end(), {"--flow", flow});
-  meter m(dir, options);
+  meter m(dir, pumped_weak_acid(dir, flow));
   return run_log(dir, {"titrate", "--driver", test_driver, "--flow", flow, "--every", every, "--max-volume",
                        max_volume, "--csv", "t.csv"});
 }
@@ -585,6 +626,23 @@ TEST(Titrate, ContinuousFromThePumpsFlow) {
     const double ph = std::atof(row[3].c_str());
     EXPECT_GT(ph, last_ph) << k;
     last_ph = ph;
+  }
+}
+
+// Off a terminal, a line q ends a continuous titration as it ends a log,
+// with its CSV whole and its figures printed.
+TEST(Titrate, ContinuousEndsOnAQLine) {
+  for (const char* q : {"q\n", "Q\n"}) {
+    SCOPED_TRACE(q);
+    temp_dir dir;
+    meter m(dir, pumped_weak_acid(dir, "1"));
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--flow", "1", "--every", "0.2s", "--csv",
+                               "t.csv"}, false);
+    run.wait_for(" pH\n");
+    run.type(q);
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+    EXPECT_TRUE(has(run.seen, " points\n")) << run.seen;
+    expect_complete(dir / "t.csv");
   }
 }
 

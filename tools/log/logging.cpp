@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "driver_run.h"
 #include "record.h"
@@ -21,11 +20,7 @@ void show(session& io, const sample& s) {
   ++v.samples;
   for (std::size_t i = 0; i < s.readings.size(); ++i) {
     const reading& r = s.readings[i];
-    if (r.status == reading_status::absent) ++v.absent;
-    if (r.status == reading_status::error) {
-      ++v.errors;
-      v.message = "error: " + r.note;
-    }
+    tally(v, r);
     auto& h = v.history[i];
     h.push_back(r.status == reading_status::ok ? r.value : NAN);
     if (h.size() > history_length) h.erase(h.begin());
@@ -59,12 +54,7 @@ int run_log(const settings& s) {
     // to its end.
     const bool last = s.length && due >= io.started() + std::chrono::duration_cast<steady::duration>(*s.length);
     const auto until = last ? io.started() + std::chrono::duration_cast<steady::duration>(*s.length) : due;
-    woke why = woke::line;
-    while (why == woke::line) {
-      why = io.wait(until);
-      if (why == woke::line && (io.line() == "q" || io.line() == "Q")) why = woke::stop;
-    }
-    if (why == woke::stop || last) break;
+    if (io.pause(until) == woke::stop || last) break;
   }
   const view_state& v = io.view();
   const int status = io.finish(failed);

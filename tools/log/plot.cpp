@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sys/wait.h>
@@ -194,16 +193,7 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
     return std::nullopt;
   }
   if (is_titration_header(table.header)) return titration_script(table, *terminal, csv_path, plot_path);
-  bool log = table.header.size() >= 5 && table.header.size() % 2 == 1 && table.header[0] == "time" &&
-             table.header[1] == "seconds" && table.header.back() == "note";
-  if (log)
-    for (std::size_t i = 2; i + 1 < table.header.size(); i += 2) {
-      bool known = false;
-      for (const channel& c : all_channels())
-        known = known || (c.column == table.header[i] && std::string(c.name) + "_status" == table.header[i + 1]);
-      log = log && known;
-    }
-  if (!log) {
+  if (!is_log_header(table.header)) {
     *why = csv_path + " is not a CSV that acidline-log wrote (its header is not a log's or a titration's)";
     return std::nullopt;
   }
@@ -217,10 +207,12 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
   if (!script) return false;
   // gnuplot has no picture to make of a file without a single reading.
   bool any = false;
-  if (is_titration_header(table->header)) any = !titration_points(*table).empty();
-  for (const auto& row : table->rows)
-    for (std::size_t i = 3; !any && i < row.size() && i < table->header.size(); i += 2)
-      any = row[i] == "ok";
+  if (is_titration_header(table->header))
+    any = !titration_points(*table).empty();
+  else
+    for (const auto& row : table->rows)
+      for (std::size_t i = 3; !any && i < row.size() && i < table->header.size(); i += 2)
+        any = row[i] == "ok";
   if (!any) {
     *why = "no plot: " + csv_path + " holds no reading";
     return false;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "quantity.h"
 #include "timestamp.h"
@@ -86,6 +85,14 @@ std::string titration_line(const titration_record& r) {
 }
 
 bool is_titration_header(const std::vector<std::string>& header) { return header == titration_header(); }
+
+bool is_log_header(const std::vector<std::string>& header) {
+  std::vector<channel> channels;
+  for (std::size_t i = 2; i < header.size(); i += 2)
+    for (const channel& c : all_channels())
+      if (c.column == header[i]) channels.push_back(c);
+  return !channels.empty() && header == log_header(channels);
+}
 
 std::vector<titration_point> titration_points(const csv_table& table) {
   std::vector<titration_point> points;

@@ -40,8 +40,10 @@ std::vector<std::string> titration_header();
 std::vector<std::string> titration_row(const titration_record& r);
 std::string titration_line(const titration_record& r);
 
-// Whether a CSV's header is that of a titration (else a log).
+// Whether a CSV's header is that of a titration, or of a log of one or
+// more channels.
 bool is_titration_header(const std::vector<std::string>& header);
+bool is_log_header(const std::vector<std::string>& header);
 
 // The points with a pH of a titration CSV, in file order.
 std::vector<titration_point> titration_points(const csv_table& table);

@@ -30,6 +30,12 @@ TEST(Record, AbsentAndErrorReadingsAreNoNumbers) {
   EXPECT_EQ(row[7], "error");
   EXPECT_EQ(row[8], "no answer within 3 s, killed");
   EXPECT_EQ(log_line(s, channels), iso_time(s.wall) + "  12.5 s  7.01000 pH  absent mV  error \xc2\xb0" "C");
+  // A log's header is any of its channels in any order, each with its status.
+  EXPECT_TRUE(is_log_header(log_header(channels)));
+  EXPECT_TRUE(is_log_header(log_header({all_channels()[2], all_channels()[0]})));
+  EXPECT_FALSE(is_log_header(log_header({})));
+  EXPECT_FALSE(is_log_header({"time", "seconds", "ph_pH", "mv_status", "note"}));
+  EXPECT_FALSE(is_titration_header(log_header(channels)));
 }
 
 TEST(Record, TitrationRowsAndTheirPoints) {
@@ -49,6 +55,7 @@ TEST(Record, TitrationRowsAndTheirPoints) {
   table.header = titration_header();
   table.rows = {row, {"t", "4", "13.000", "", "absent", "", "", "", ""}, {"t", "5", "13.500", "4.9", "ok"}};
   EXPECT_TRUE(is_titration_header(table.header));
+  EXPECT_FALSE(is_log_header(table.header));
   const auto points = titration_points(table);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_DOUBLE_EQ(points[1].volume, 13.5);

@@ -1,12 +1,11 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +189,14 @@ woke session::wait(steady::time_point until, bool typing, const std::string& que
     } else if (fds[1].revents & POLLNVAL) {
       input_open_ = false;
     }
+  }
+}
+
+woke session::pause(steady::time_point until) {
+  while (true) {
+    const woke why = wait(until);
+    if (why != woke::line) return why;
+    if (line_ == "q" || line_ == "Q") return woke::stop;
   }
 }
 

@@ -33,6 +33,9 @@ class session {
   // lines typed ahead off a terminal wait for the next question.
   woke wait(steady::time_point until, bool typing = false, const std::string& question = "");
   const std::string& line() const { return line_; }
+  // The wait between two readings: until `until`, or woke::stop for a stop
+  // signal or a q; other lines are let pass.
+  woke pause(steady::time_point until);
 
   // A row into the CSV and, off a terminal, a plain line onto standard
   // output. False when the CSV could not be written (the session is then
@@ -44,7 +47,6 @@ class session {
   void redraw();
   void say(const std::string& message);  // the view's message line, or stderr
   void prompt(const std::string& question);  // plain mode on a terminal: stderr
-  bool live() const { return live_; }
 
   steady::time_point started() const { return start_; }
   double since_start() const;

@@ -1,8 +1,6 @@
 #include "titrate.h"
 
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "driver_run.h"
@@ -19,21 +17,12 @@ struct titration {
   const settings& s;
   session& io;
   std::vector<titration_record> points;  // as recorded, for undo and the analysis
-  long absent = 0, errors = 0;
 
   std::vector<titration_point> with_ph() const {
     std::vector<titration_point> out;
     for (const titration_record& r : points)
       if (r.ph.status == reading_status::ok) out.push_back({r.volume, r.ph.value});
     return out;
-  }
-
-  void count(const reading& r) {
-    if (r.status == reading_status::absent) ++io.view().absent;
-    if (r.status == reading_status::error) {
-      ++io.view().errors;
-      io.view().message = "error: " + r.note;
-    }
   }
 
   void refresh_view() {
@@ -77,7 +66,7 @@ struct titration {
     io.view().status = "settling at " + fixed(volume, 2) + " mL";
     while (true) {
       const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
-      count(r);
+      tally(io.view(), r);
       io.view().latest = {r};
       if (r.status == reading_status::ok) {
         values.push_back(r.value);
@@ -89,12 +78,7 @@ struct titration {
       tick = next_tick(steady::now() - begin, s.interval, tick);
       const auto due = begin + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
       if (due > limit) return now_record(volume, last, settling::unstable);
-      woke why = woke::line;
-      while (why == woke::line) {
-        why = io.wait(due);
-        if (why == woke::line && io.line() == "q") why = woke::stop;
-      }
-      if (why == woke::stop) return std::nullopt;
+      if (io.pause(due) == woke::stop) return std::nullopt;
     }
   }
 
@@ -162,7 +146,7 @@ struct titration {
       const double at = io.since_start();
       const double volume = base + flow * at / 60;
       const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
-      count(r);
+      tally(io.view(), r);
       titration_record rec = now_record(volume, r, settling::continuous);
       rec.seconds = io.seconds_offset() + at;  // the time the volume is for
       if (!add(rec)) return false;
@@ -172,12 +156,7 @@ struct titration {
       const bool past_time = s.length && due_s > s.length->count();
       if (past_volume || past_time) return true;
       const auto due = io.started() + std::chrono::duration_cast<steady::duration>(duration(due_s));
-      woke why = woke::line;
-      while (why == woke::line) {
-        why = io.wait(due);
-        if (why == woke::line && io.line() == "q") why = woke::stop;
-      }
-      if (why == woke::stop) return true;
+      if (io.pause(due) == woke::stop) return true;
     }
   }
 };
@@ -187,7 +166,7 @@ struct titration {
 int run_titration(const settings& s) {
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
-  titration t{s, io, {}, 0, 0};
+  titration t{s, io, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;

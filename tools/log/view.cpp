@@ -106,6 +106,14 @@ std::vector<std::string> chart_rows(const std::vector<double>& values, int width
   return rows;
 }
 
+void tally(view_state& state, const reading& r) {
+  if (r.status == reading_status::absent) ++state.absent;
+  if (r.status == reading_status::error) {
+    ++state.errors;
+    state.message = "error: " + r.note;
+  }
+}
+
 bool view_open() {
   std::setlocale(LC_ALL, "");
   utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";

@@ -27,6 +27,10 @@ struct view_state {
   std::string keys;                           // "q quit", ...
 };
 
+// Counts a reading that is absent or an error, and shows why the error is
+// one.
+void tally(view_state& state, const reading& r);
+
 // Takes over the terminal on standard input and output. False when it
 // cannot (no terminal, an unknown TERM): the caller falls back to plain
 // lines.
