@@ -3,16 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "instrument/query.h"
 #include "instrument/ucommlinux.h"
 #include "text.h"
 
 namespace {
 
 constexpr std::size_t field_offset = reply_field_start;
-
-// The driver's read comes after its fixed wait.
-constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
 constexpr std::size_t read_capacity = reply_capacity;
 

@@ -2,12 +2,9 @@
 
 #include <cstdio>
 
-#include "instrument/query.h"
 #include "text.h"
 
 namespace {
-
-constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
 std::string verdict_column(verdict v) {
   std::string s = verdict_name(v);
@@ -57,9 +54,10 @@ void exchange(std::string* out, const reading_explained& e) {
     *out += pad + t + hex(a.bytes) + "  " + quoted(a.bytes) + "\n";
   }
   mark();
-  if (e.driver_read.size() > 4) {
-    const std::size_t last = 4 + e.field.size();
-    *out += pad + "field    bytes 5 to " + std::to_string(last) + ": " + quoted(e.field);
+  if (e.driver_read.size() > reply_field_start) {
+    const std::size_t last = reply_field_start + e.field.size();
+    *out += pad + "field    bytes " + std::to_string(reply_field_start + 1) + " to " + std::to_string(last) + ": " +
+            quoted(e.field);
     if (e.syntax.fault == reply_fault::none) *out += " reads " + shortest(e.answers.reading);
     else *out += " is not a number: " + e.why;
     *out += "\n";
