@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "text.h"
@@ -80,7 +81,12 @@ std::string text_report(const doctor_report& report) {
     fix(&out, e.verdict_line);
   }
   if (!report.predictions.empty()) {
-    out += "            driver      the exchange cannot work: its reading is absent\n";
+    // A regular file gives the driver bytes to read: its answer is then
+    // whatever the file holds, not the absent reading.
+    const bool absent = std::all_of(report.predictions.begin(), report.predictions.end(),
+                                    [](const predicted_only& p) { return p.answers.reading == ABSENT_DECIMAL; });
+    out += absent ? "            driver      the exchange cannot work: its reading is absent\n"
+                  : "            driver      no meter is asked: the driver answers what the file holds\n";
     for (const auto& p : report.predictions) answers(&out, p.channel, p.answers);
   }
   out += "summary: " + report.summary + "\n";
