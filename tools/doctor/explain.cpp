@@ -121,8 +121,8 @@ std::string explain_cut(std::string_view reply, std::int32_t channel) {
 namespace {
 
 // The verdict on one exchange, from the facts already gathered in e.
-finding judge(const reading_explained& e, const exchange_record& record, int listen_ms, double first_late,
-              double last_ms, double last_in_time) {
+finding judge(const reading_explained& e, int listen_ms, double first_late, double last_ms, double last_in_time) {
+  const exchange_record& record = e.record;
   const char* name = channel_name(e.channel);
   finding f;
   f.check = name;
@@ -239,7 +239,7 @@ reading_explained explain(std::int32_t channel, const exchange_record& record, i
   e.cut = explain_cut(e.driver_read, channel);
   e.answers = predict(channel, e.driver_read);
 
-  e.verdict_line = judge(e, record, listen_ms, first_late, last_ms, last_in_time);
+  e.verdict_line = judge(e, listen_ms, first_late, last_ms, last_in_time);
   if (!record.pending.empty())
     e.verdict_line.details.push_back(
         std::to_string(record.pending.size()) +
