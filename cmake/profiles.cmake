@@ -37,8 +37,7 @@ endfunction()
 # configuration, so that a name the build already uses, one that CMake
 # reserves, or one given twice is refused with a message of its own.
 function(acidline_extra_profiles)
-  set(reserved all clean help install test package package_source edit_cache rebuild_cache
-      acidline-doctor acidline-log)
+  set(reserved all clean help install test package package_source edit_cache rebuild_cache)
   set(taken)
   foreach(extra IN LISTS ACIDLINE_EXTRA_PROFILES)
     if(NOT extra MATCHES "^([A-Za-z0-9_.+-]+)=(.+)$")

@@ -11,7 +11,8 @@ int ead_handle = -1;
 
 double ead(const char* device, std::int32_t n) {
   ead_handle = openport(device);
-  if (n >= 0 && n <= 2) sendtext(meter_queries[n]);
+  // A channel outside the table sends nothing.
+  if (const std::string_view query = meter_query(n); !query.empty()) sendtext(query);
   usleep(answer_wait_us);
   const double value = reply_value(receivetext(), n);
   closeport(ead_handle);

@@ -84,18 +84,18 @@ std::string reachable_copy(const std::string& path) {
   static reachable_copies all;
   if (const auto found = all.copies.find(path); found != all.copies.end()) return found->second;
   namespace fs = std::filesystem;
+  constexpr fs::perms anyone_may_run = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
   if (all.folder.empty()) {
     std::string pattern = "/tmp/acidline-programs-XXXXXX";
     if (!mkdtemp(pattern.data())) fail("mkdtemp");
     all.folder = pattern;
-    fs::permissions(all.folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(all.folder, anyone_may_run);
   }
   const std::string copy = all.folder + "/" + std::to_string(all.copies.size()) + "-" +
                            fs::path(path).filename().string();
   fs::copy_file(path, copy);
-  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(copy, anyone_may_run);
   return all.copies[path] = copy;
 }
 
