@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "system_root.h"
 #include "text.h"
 
 namespace {
@@ -76,7 +77,7 @@ finding check_access(const std::string& device, const struct stat& st) {
   if (!group_may || st.st_gid == 0) {
     return problem("access", where + ": its group " + grp + " may not read and write it",
                    "give the device a group that may read and write it, with a udev rule such as "
-                   "KERNEL==\"" + device.substr(device.rfind('/') + 1) +
+                   "KERNEL==\"" + base_name(device) +
                        "\", GROUP=\"dialout\", MODE=\"0660\", then join that group",
                    status_no_access);
   }

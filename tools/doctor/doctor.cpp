@@ -59,12 +59,18 @@ void note_replies_later_than_listening(int listen_ms, std::vector<reading_explai
   }
 }
 
-std::string summary_of(const doctor_report& r) {
+// The problems in the order of the checks: the first is the likeliest
+// cause of the others, and gives the exit status.
+std::vector<const finding*> problems_of(const doctor_report& r) {
   std::vector<const finding*> problems;
   for (const finding& f : r.checks)
     if (f.status != status_ok) problems.push_back(&f);
   for (const auto& e : r.readings)
     if (e.verdict_line.status != status_ok) problems.push_back(&e.verdict_line);
+  return problems;
+}
+
+std::string summary_of(const std::vector<const finding*>& problems) {
   if (problems.empty()) return "all good: every channel answers in time with a well-formed number";
   const std::string count = problems.size() == 1 ? "1 problem" : std::to_string(problems.size()) + " problems";
   return count + (problems.size() == 1 ? ": " : ", the first: ") + problems[0]->check + ": " + problems[0]->summary;
@@ -77,12 +83,9 @@ doctor_report examine(const doctor_request& request) {
   report.device = request.device;
   report.driver = request.driver;
   auto finish = [&report]() {
-    for (const finding& f : report.checks)
-      if (f.status != status_ok) { report.status = f.status; break; }
-    if (report.status == status_ok)
-      for (const auto& e : report.readings)
-        if (e.verdict_line.status != status_ok) { report.status = e.verdict_line.status; break; }
-    report.summary = summary_of(report);
+    const auto problems = problems_of(report);
+    if (!problems.empty()) report.status = problems[0]->status;
+    report.summary = summary_of(problems);
     return report;
   };
 

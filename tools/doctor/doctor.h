@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "explain.h"
 #include "finding.h"
-#include "serial_list.h"
 
 struct doctor_request {
   std::string device;

@@ -271,6 +271,30 @@ TEST(doctor_text, shows_bytes_times_and_answers) {
   EXPECT_EQ(m.received(), "?RD pH\r");  // --channel 0: one query only
 }
 
+// Without an exchange, the driver's line says whether its reading is absent:
+// a regular file gives it bytes to read.
+TEST(doctor_text, says_whether_the_driver_reading_is_absent_without_an_exchange) {
+  const struct {
+    const char* file;  // nullptr: a directory
+    int status;
+    const char* says;
+  } texts[] = {
+      {"0123456RD: 6.860\r", 4, "driver      no meter is asked: the driver answers what the file holds\n"},
+      {"", 4, "driver      the exchange cannot work: its reading is absent\n"},
+      {nullptr, 4, "driver      the exchange cannot work: its reading is absent\n"},
+  };
+  for (const auto& t : texts) {
+    temp_dir dir;
+    make_root(dir / "root");
+    const std::string line = dir / "meter-line";
+    if (t.file) write_file(line, t.file);
+    else mkdir(line.c_str(), 0755);
+    const outcome d = run_program(doctor, {"--root", dir / "root", line}, {.timeout_ms = 10000});
+    EXPECT_TRUE(d.exited(t.status)) << d.describe();
+    EXPECT_NE(d.out.find(t.says), std::string::npos) << t.says << " in\n" << d.out;
+  }
+}
+
 // --driver NAME examines that build's device: acidline-test's is the
 // relative meter-line.
 TEST(doctor_options, driver_names_a_build_device) {

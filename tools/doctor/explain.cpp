@@ -3,16 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "instrument/query.h"
 #include "instrument/ucommlinux.h"
 #include "text.h"
 
 namespace {
 
 constexpr std::size_t field_offset = reply_field_start;
-
-// The driver's read comes after its fixed wait.
-constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
 constexpr std::size_t read_capacity = reply_capacity;
 
@@ -125,8 +121,8 @@ std::string explain_cut(std::string_view reply, std::int32_t channel) {
 namespace {
 
 // The verdict on one exchange, from the facts already gathered in e.
-finding judge(const reading_explained& e, const exchange_record& record, int listen_ms, double first_late,
-              double last_ms, double last_in_time) {
+finding judge(const reading_explained& e, int listen_ms, double first_late, double last_ms, double last_in_time) {
+  const exchange_record& record = e.record;
   const char* name = channel_name(e.channel);
   finding f;
   f.check = name;
@@ -243,7 +239,7 @@ reading_explained explain(std::int32_t channel, const exchange_record& record, i
   e.cut = explain_cut(e.driver_read, channel);
   e.answers = predict(channel, e.driver_read);
 
-  e.verdict_line = judge(e, record, listen_ms, first_late, last_ms, last_in_time);
+  e.verdict_line = judge(e, listen_ms, first_late, last_ms, last_in_time);
   if (!record.pending.empty())
     e.verdict_line.details.push_back(
         std::to_string(record.pending.size()) +

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange.h"
 #include "finding.h"
+#include "instrument/query.h"
 #include "instrument/reply.h"
 #include "predict.h"
 
@@ -26,6 +26,9 @@ struct reading_explained {
   driver_answers answers;
   finding verdict_line;       // check "pH", "mV" or "temperature"
 };
+
+// When the driver's one read takes what has arrived: after its fixed wait.
+inline constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
 // The name of a channel, as the doctor prints it.
 const char* channel_name(std::int32_t channel);

@@ -91,7 +91,8 @@ TEST(predict, gives_the_driver_bytes) {
 struct timing_case {
   std::vector<arrival> arrivals;
   exit_status status;
-  std::string says = "";  // in the verdict's summary
+  std::string says = "";     // in the verdict's summary and details
+  std::string pending = "";  // already on the line before the query
 };
 
 const timing_case timings[] = {
@@ -104,6 +105,11 @@ const timing_case timings[] = {
     // All in time, but longer than the driver's one read.
     {{{1.0, "RD: 7.01" + std::string(4095, ' ')}, {2.0, "\r"}}, status_pieces,
      "answers too much: 4104 bytes by the driver's read at 80 ms, which takes 4096; 8 stay on the line"},
+    // An earlier reply still on the line comes first in the driver's read.
+    {{{1.0, "RD: 7.01"}}, status_malformed,
+     "a line end (CR) at position 8: the field must hold the number alone\n"
+     "8 bytes were waiting on the line before the query",
+     "RD: 6.5\r"},
 };
 
 TEST(explain, verdict_from_arrival_times) {
@@ -112,9 +118,12 @@ TEST(explain, verdict_from_arrival_times) {
     r.opened = true;
     r.query = "?RD pH\r";
     r.arrivals = t.arrivals;
+    r.pending = t.pending;
     const finding f = explain(0, r, 1000).verdict_line;
     EXPECT_EQ(f.status, t.status) << (t.arrivals.empty() ? "nothing" : t.arrivals[0].bytes);
-    EXPECT_NE(f.summary.find(t.says), std::string::npos) << f.summary;
+    std::string said = f.summary;
+    for (const auto& d : f.details) said += "\n" + d;
+    EXPECT_NE(said.find(t.says), std::string::npos) << said;
   }
 }
 

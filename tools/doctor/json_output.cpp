@@ -59,7 +59,7 @@ std::string json_report(const doctor_report& report) {
     }
     c["driver_read"] = bytes(e.driver_read);
     c["field"] = bytes(e.field);
-    c["syntax"] = {{"fault", fault_name(e.syntax.fault)}, {"position", e.syntax.position + 5}};
+    c["syntax"] = {{"fault", fault_name(e.syntax.fault)}, {"position", e.syntax.position + reply_field_start + 1}};
     if (!e.why.empty()) c["why"] = e.why;
     if (!e.cut.empty()) c["cut"] = e.cut;
     c["driver_answers"] = of(e.channel, e.answers);

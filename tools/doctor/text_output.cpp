@@ -1,13 +1,11 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "instrument/query.h"
 #include "text.h"
 
 namespace {
-
-constexpr double driver_read_ms = answer_wait_us / 1000.0;
 
 std::string verdict_column(verdict v) {
   std::string s = verdict_name(v);
@@ -57,9 +55,10 @@ void exchange(std::string* out, const reading_explained& e) {
     *out += pad + t + hex(a.bytes) + "  " + quoted(a.bytes) + "\n";
   }
   mark();
-  if (e.driver_read.size() > 4) {
-    const std::size_t last = 4 + e.field.size();
-    *out += pad + "field    bytes 5 to " + std::to_string(last) + ": " + quoted(e.field);
+  if (e.driver_read.size() > reply_field_start) {
+    const std::size_t last = reply_field_start + e.field.size();
+    *out += pad + "field    bytes " + std::to_string(reply_field_start + 1) + " to " + std::to_string(last) + ": " +
+            quoted(e.field);
     if (e.syntax.fault == reply_fault::none) *out += " reads " + shortest(e.answers.reading);
     else *out += " is not a number: " + e.why;
     *out += "\n";
@@ -82,7 +81,12 @@ std::string text_report(const doctor_report& report) {
     fix(&out, e.verdict_line);
   }
   if (!report.predictions.empty()) {
-    out += "            driver      the exchange cannot work: its reading is absent\n";
+    // A regular file gives the driver bytes to read: its answer is then
+    // whatever the file holds, not the absent reading.
+    const bool absent = std::all_of(report.predictions.begin(), report.predictions.end(),
+                                    [](const predicted_only& p) { return p.answers.reading == ABSENT_DECIMAL; });
+    out += absent ? "            driver      the exchange cannot work: its reading is absent\n"
+                  : "            driver      no meter is asked: the driver answers what the file holds\n";
     for (const auto& p : report.predictions) answers(&out, p.channel, p.answers);
   }
   out += "summary: " + report.summary + "\n";
