@@ -12,7 +12,7 @@
 
 #include "tests/harness.h"
 #include "tests/titration_runs.h"
-#include "tools/meter/titration.h"
+#include "chemistry/charge_balance.h"
 
 namespace {
 

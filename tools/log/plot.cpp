@@ -10,7 +10,7 @@
 
 #include "answer.h"
 #include "process.h"
-#include "record.h"
+#include "rows.h"
 #include "tools/log/analysis/equivalence.h"
 
 namespace {

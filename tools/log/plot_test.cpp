@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/log/record.h"
+#include "tools/log/rows.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver_run.h"
-#include "record.h"
+#include "rows.h"
 #include "schedule.h"
 #include "session.h"
 #include "timestamp.h"

@@ -8,7 +8,7 @@
 #include <langinfo.h>
 #include <string_view>
 
-#include "record.h"
+#include "rows.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "reply.h"
-#include "titration.h"
+#include "chemistry/charge_balance.h"
 
 struct Options {
   std::string link;

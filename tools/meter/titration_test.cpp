@@ -13,7 +13,7 @@
 
 #include "added_volume.h"
 #include "options.h"
-#include "titration.h"
+#include "chemistry/charge_balance.h"
 
 namespace {
 

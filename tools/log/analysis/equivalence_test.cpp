@@ -10,7 +10,7 @@
 
 #include "tools/log/analysis/equivalence.h"
 #include "tools/meter/reply.h"
-#include "tools/meter/titration.h"
+#include "chemistry/charge_balance.h"
 
 namespace {
 

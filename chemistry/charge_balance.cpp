@@ -1,4 +1,4 @@
-#include "titration.h"
+#include "charge_balance.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/log/record.h"
+#include "tools/log/rows.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

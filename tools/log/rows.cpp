@@ -1,4 +1,4 @@
-#include "record.h"
+#include "rows.h"
 
 #include <charconv>
 #include <cmath>
