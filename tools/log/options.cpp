@@ -6,6 +6,7 @@
 #include "plot.h"
 #include "process.h"
 #include "schedule.h"
+#include "tools/log/record/record.h"
 
 #ifndef ACIDLINE_VERSION
 #define ACIDLINE_VERSION "unknown"
@@ -22,11 +23,24 @@ struct common_text {
   std::string timeout = "3s";
   std::string csv, plot;
   bool force = false, append = false, plain = false;
+  std::string record;
+  bool no_record = false;
 };
 
 // An empty name (a script's unset variable) would silently mean no file:
 // hours of readings that nobody keeps.
 std::string not_empty(const std::string& name) { return name.empty() ? "an empty file name" : ""; }
+
+// Where the run's entry goes in the lab's record: every command that
+// measures takes the same two options.
+void add_record_options(CLI::App& app, std::string& record, bool& no_record) {
+  auto* file = app.add_option("--record", record,
+                              "the lab's record to enter the run in (default: $ACIDLINE_RECORD, else "
+                              "$XDG_DATA_HOME/acidline/record.sqlite)")
+                   ->type_name("FILE")
+                   ->check(not_empty);
+  app.add_flag("--no-record", no_record, "enter nothing in the lab's record")->excludes(file);
+}
 
 void add_common(CLI::App& app, common_text& t, const std::string& every_default) {
   t.every = every_default;
@@ -51,6 +65,7 @@ void add_common(CLI::App& app, common_text& t, const std::string& every_default)
   auto* force = app.add_flag("--force", t.force, "overwrite an existing CSV file");
   app.add_flag("--append", t.append, "continue an existing CSV file of the same columns")->excludes(force);
   app.add_flag("--plain", t.plain, "one plain line per reading even on a terminal");
+  add_record_options(app, t.record, t.no_record);
 }
 
 struct bad_setting {
@@ -111,6 +126,7 @@ settings check(const common_text& t, std::vector<channel> channels) {
   if ((t.force || t.append) && s.csv.empty()) throw bad_setting{"--force and --append need --csv or --plot"};
   s.mode = t.append ? open_mode::append : t.force ? open_mode::force : open_mode::create;
   s.plain = t.plain;
+  s.record = record_location(t.record.empty() ? std::nullopt : std::optional<std::string>(t.record), t.no_record);
   if (!s.plot.empty()) {
     std::string missing;
     if (!find_program("gnuplot", &missing))

@@ -21,6 +21,7 @@ struct settings {
   open_mode mode = open_mode::create;
   std::string plot;                   // empty: none
   bool plain = false;                 // plain lines even on a terminal
+  std::optional<std::string> record;  // the lab's record; nullopt: --no-record
 
   // titration
   double step = 0.5;                  // mL, what Enter adds

@@ -1,0 +1,50 @@
+#pragma once
+
+// The lab's record: one SQLite database that keeps an entry for each log,
+// titration, standardisation and electrode check, append-only and chained
+// by hashes. The logger, the titration and the electrode check use it only
+// through these few functions; nothing else in the tool knows SQL.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// What a run hands to the record when it ends.
+struct record_entry {
+  std::string kind;             // "log", "titration", "titer", "calibration"
+  std::string started, ended;   // ISO 8601 with the UTC offset
+  bool interrupted = false;     // Ctrl-C, q before the end, a failure
+  std::string driver;           // the driver executable run
+  std::string device;           // its `titre` answer: the device it names
+  std::string sample_id, titrant, electrode;  // empty: not given
+  nlohmann::json method = nlohmann::json::object();  // every method option, by name
+  nlohmann::json result = nlohmann::json::object();  // the result JSON of the kind
+  std::vector<std::string> files;  // each file written (its SHA-256 is taken on entry)
+};
+
+// An entry as the record holds it.
+struct stored_entry {
+  std::int64_t id = 0;
+  record_entry entry;
+  std::string user, host, version;
+  std::string status;  // "good", "amended" or "rejected" (by a later entry)
+};
+
+// Where the record is: --record FILE, else $ACIDLINE_RECORD, else
+// $XDG_DATA_HOME/acidline/record.sqlite (~/.local/share when unset).
+// nullopt with --no-record.
+std::optional<std::string> record_location(const std::optional<std::string>& option, bool none);
+
+// Enters one entry in one transaction, creating the record on first use.
+// Returns its id, or nullopt with *why set: the run then says that it was
+// not recorded, and keeps everything it measured.
+std::optional<std::int64_t> enter_record(const std::string& db, const record_entry& e, std::string* why);
+
+// The latest entry of `kind` whose `field` ("titrant" or "electrode") is
+// `value`, that is neither interrupted nor rejected; nullopt when there is
+// none (*why empty) or the record cannot be read (*why set).
+std::optional<stored_entry> latest_entry(const std::string& db, const std::string& kind, const std::string& field,
+                                         const std::string& value, std::string* why);
