@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "tools/meter/escape.h"
+#include "tools/common/escape.h"
 
 // In the meter's escapes, so that the bytes can be given to
 // acidline-meter --reply as they are shown.

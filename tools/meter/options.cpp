@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "escape.h"
+#include "tools/common/escape.h"
 
 const char usage_text[] =
     "Usage: acidline-meter --link PATH [options] [-- COMMAND [ARG...]]\n"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "tools/common/escape.h"
 #include "options.h"
 #include "trace.h"
 
