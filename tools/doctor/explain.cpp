@@ -1,5 +1,6 @@
 #include "explain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -232,6 +233,14 @@ reading_explained explain(std::int32_t channel, const exchange_record& record, i
     e.unread_bytes = e.driver_read.size() - read_capacity;
     e.driver_read.resize(read_capacity);
   }
+  // What was counted but not kept.
+  e.unread_bytes += record.more_in_time.bytes;
+  if (record.more_in_time.bytes > 0) last_in_time = std::max(last_in_time, record.more_in_time.last_ms);
+  if (record.more_late.bytes > 0) {
+    if (first_late < 0) first_late = record.more_late.first_ms;
+    e.late_bytes += record.more_late.bytes;
+  }
+  last_ms = std::max({last_ms, record.more_in_time.last_ms, record.more_late.last_ms});
   e.field = std::string(reply_field(e.driver_read, channel));
   double value = 0;
   e.syntax = read_reply_number(e.field, &value);

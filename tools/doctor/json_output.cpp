@@ -57,6 +57,11 @@ std::string json_report(const doctor_report& report) {
       x["ms"] = a.ms;
       c["arrivals"].push_back(x);
     }
+    for (const auto& [name, more] : {std::pair{"more_in_time", &e.record.more_in_time},
+                                     std::pair{"more_late", &e.record.more_late}})
+      if (more->bytes > 0)
+        c[name] = {{"bytes", more->bytes}, {"reads", more->reads}, {"first_ms", more->first_ms},
+                   {"last_ms", more->last_ms}};
     c["driver_read"] = bytes(e.driver_read);
     c["field"] = bytes(e.field);
     c["syntax"] = {{"fault", fault_name(e.syntax.fault)}, {"position", e.syntax.position + reply_field_start + 1}};

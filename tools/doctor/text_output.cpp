@@ -36,6 +36,14 @@ void answers(std::string* out, std::int32_t channel, const driver_answers& a) {
           ", ead " + n + " -> " + quoted(a.ead) + "\n";
 }
 
+// Bytes that the record counted but did not keep: how many, and when.
+void not_shown(std::string* out, const not_kept& more, const std::string& which) {
+  if (more.bytes == 0) return;
+  *out += "                        + " + std::to_string(more.bytes) + " more bytes in " + std::to_string(more.reads) +
+          (more.reads == 1 ? " read" : " reads") + " from " + milliseconds(more.first_ms) + " to " +
+          milliseconds(more.last_ms) + " ms, not shown: they " + which + "\n";
+}
+
 void exchange(std::string* out, const reading_explained& e) {
   const std::string pad = "                        ";
   const exchange_record& r = e.record;
@@ -46,6 +54,8 @@ void exchange(std::string* out, const reading_explained& e) {
   auto mark = [&]() {
     if (marked) return;
     marked = true;
+    not_shown(out, r.more_in_time, "came by the driver's read, past the " + std::to_string(reply_capacity) +
+                                       " bytes it takes");
     *out += pad + "-------- 80 ms: the driver's read takes " + std::to_string(e.driver_read.size()) + " bytes\n";
   };
   for (const arrival& a : r.arrivals) {
@@ -55,6 +65,7 @@ void exchange(std::string* out, const reading_explained& e) {
     *out += pad + t + hex(a.bytes) + "  " + quoted(a.bytes) + "\n";
   }
   mark();
+  not_shown(out, r.more_late, "came after the driver's read, past what is shown");
   if (e.driver_read.size() > reply_field_start) {
     const std::size_t last = reply_field_start + e.field.size();
     *out += pad + "field    bytes " + std::to_string(reply_field_start + 1) + " to " + std::to_string(last) + ": " +
