@@ -18,6 +18,7 @@ struct reading_explained {
   exchange_record record;     // what was seen on the line
   std::string driver_read;    // the bytes of the driver's one read
   std::uint64_t late_bytes = 0;   // bytes that came after it
+  std::string late_part;          // what was kept of them
   std::uint64_t unread_bytes = 0; // bytes in time, but past what its one read takes
   std::string field;          // as the driver cuts it
   reply_reading syntax{reply_fault::none, 0};
@@ -32,6 +33,9 @@ const char* channel_name(std::int32_t channel);
 
 // The explanation of why a field is not a number, or an empty text.
 std::string explain_fault(std::string_view reply, std::int32_t channel, const reply_reading& syntax);
+
+// The channel whose unit a reply names after its number, or -1.
+int channel_of_unit(std::string_view reply);
 
 // The explanation of a number that goes on past the field, or an empty
 // text: "the field keeps 10 of 100.5: ...".

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "text.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -13,15 +14,21 @@ std::string verdict_column(verdict v) {
   return s;
 }
 
+// The findings carry bytes from outside as they came: command lines and
+// lock files of other processes, device and console names, names from
+// sysfs. Any of them may hold control bytes; on a terminal they are shown
+// escaped, never obeyed, and no line of the report can be forged.
+std::string shown(std::string_view text) { return escape_unprintable(text); }
+
 void head(std::string* out, const finding& f) {
   std::string check = f.check;
   check.resize(12, ' ');
-  *out += verdict_column(f.result) + check + f.summary + "\n";
-  for (const auto& d : f.details) *out += "                        " + d + "\n";
+  *out += verdict_column(f.result) + check + shown(f.summary) + "\n";
+  for (const auto& d : f.details) *out += "                        " + shown(d) + "\n";
 }
 
 void fix(std::string* out, const finding& f) {
-  if (!f.fix.empty()) *out += "                        fix: " + f.fix + "\n";
+  if (!f.fix.empty()) *out += "                        fix: " + shown(f.fix) + "\n";
 }
 
 void line(std::string* out, const finding& f) {
@@ -81,8 +88,8 @@ void exchange(std::string* out, const reading_explained& e) {
 }  // namespace
 
 std::string text_report(const doctor_report& report) {
-  std::string out = "acidline-doctor: " + report.device;
-  if (!report.driver.empty()) out += " (the device of " + report.driver + ")";
+  std::string out = "acidline-doctor: " + shown(report.device);
+  if (!report.driver.empty()) out += " (the device of " + shown(report.driver) + ")";
   out += "\n";
   for (const finding& f : report.checks) line(&out, f);
   for (const auto& e : report.readings) {
@@ -96,11 +103,13 @@ std::string text_report(const doctor_report& report) {
     // whatever the file holds, not the absent reading.
     const bool absent = std::all_of(report.predictions.begin(), report.predictions.end(),
                                     [](const predicted_only& p) { return p.answers.reading == ABSENT_DECIMAL; });
-    out += absent ? "            driver      the exchange cannot work: its reading is absent\n"
-                  : "            driver      no meter is asked: the driver answers what the file holds\n";
+    // Either way no meter answers the driver here: that is a problem.
+    out += verdict_column(verdict::problem) +
+           (absent ? "driver      the exchange cannot work: its reading is absent\n"
+                   : "driver      no meter is asked: the driver answers what the file holds\n");
     for (const auto& p : report.predictions) answers(&out, p.channel, p.answers);
   }
-  out += "summary: " + report.summary + "\n";
+  out += "summary: " + shown(report.summary) + "\n";
   out += "exit status " + std::to_string(report.status) + "\n";
   return out;
 }
@@ -108,6 +117,6 @@ std::string text_report(const doctor_report& report) {
 std::string text_list(const std::vector<serial_device>& devices) {
   if (devices.empty()) return "no serial devices\n";
   std::string out;
-  for (const auto& d : devices) out += describe(d) + "\n";
+  for (const auto& d : devices) out += shown(describe(d)) + "\n";
   return out;
 }
