@@ -179,9 +179,9 @@ finding judge(const reading_explained& e, int listen_ms, double first_late, doub
     if (const int other = channel_of_unit(e.late_part); other >= 0 && other != e.channel) {
       f = problem(name,
                   "answers late, and with another question's reply: the bytes from " + milliseconds(first_late) +
-                      " ms name the unit of " + channel_name(other) + ", not of " + name +
-                      ": the reply of an earlier question (" + channel_name(other) +
-                      "), later than the 80 ms it was given, and where the driver would take it",
+                      " ms name the unit of " + channel_name(other) + ", not of " + name + ": the late reply of an "
+                      "earlier " + channel_name(other) + " question, which the driver's next question would take "
+                      "as its own answer",
                   late_fix, status_late);
       return f;
     }
