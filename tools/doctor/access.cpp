@@ -72,7 +72,7 @@ finding check_access(const std::string& device, const struct stat& st) {
   const std::string where = seen + "; " + user + " has no permission to open it for reading and writing";
   if (st.st_uid == uid) {
     return problem("access", where + ": its owner has no read and write permission",
-                   "give the owner read and write permission (chmod u+rw " + device + ")", status_no_access);
+                   "give the owner read and write permission (chmod u+rw " + shell_word(device) + ")", status_no_access);
   }
   if (!group_may || st.st_gid == 0) {
     return problem("access", where + ": its group " + grp + " may not read and write it",
@@ -86,16 +86,16 @@ finding check_access(const std::string& device, const struct stat& st) {
     c.check = "access";
     c.result = verdict::cannot_tell;
     c.summary = where + ", although this login is in group " + grp + " (an ACL or a read-only mount?)";
-    c.fix = "look at getfacl " + device + " and at how /dev is mounted";
+    c.fix = "look at getfacl " + shell_word(device) + " and at how /dev is mounted";
     c.status = status_no_access;
     return c;
   }
   if (in_database(uid, st.st_gid)) {
     return problem("access", where + ": " + user + " is in group " + grp + ", but not yet in this login",
-                   "log out and log in again (or start a new shell with newgrp " + grp + ")",
+                   "log out and log in again (or start a new shell with newgrp " + shell_word(grp) + ")",
                    status_no_access);
   }
   return problem("access", where + ": " + user + " is not in group " + grp,
-                 "add the user to the group, then log in again: sudo adduser " + user + " " + grp,
+                 "add the user to the group, then log in again: sudo adduser " + shell_word(user) + " " + shell_word(grp),
                  status_no_access);
 }

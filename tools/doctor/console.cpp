@@ -70,7 +70,7 @@ finding check_console(const std::string& device, dev_t number, const console_lis
                             "): not opened",
                         "connect the meter to another serial port, or free this one by removing console=" +
                             c->name + " from the kernel command line and disabling the getty on it "
-                            "(systemctl disable --now serial-getty@" + c->name + ".service)",
+                            "(systemctl disable --now " + shell_word("serial-getty@" + c->name + ".service") + ")",
                         status_console);
     f.details.push_back("the kernel writes its messages there and a login may run on it, so the meter's "
                         "replies and the kernel's text would mix: a console port cannot serve a meter");

@@ -59,6 +59,28 @@ void note_replies_later_than_listening(int listen_ms, std::vector<reading_explai
   }
 }
 
+// Another program that holds the line open reads it too, and whichever
+// reads first takes the bytes: a reply that did not come, or came in part,
+// may have gone to it. The cause is then that program, not the meter or
+// its cable.
+void note_line_shared(const std::vector<pid_t>& holders, std::vector<reading_explained>* readings) {
+  if (holders.empty()) return;
+  std::string pids;
+  for (const pid_t pid : holders) pids += (pids.empty() ? "pid " : ", pid ") + std::to_string(pid);
+  for (auto& e : *readings) {
+    finding& f = e.verdict_line;
+    if (f.result != verdict::problem || f.status == status_in_use || f.status == status_no_access) continue;
+    if (f.status == status_silent) {
+      f.summary += ", while another program holds the line open (" + pids + "): it may have taken the reply";
+      f.fix = "stop the program that holds the line (see the users check above), then examine again: while it "
+              "reads the line, the meter's replies go to whichever program reads first";
+    } else {
+      f.details.push_back("another program holds the line open (" + pids +
+                          "): it may have taken part of what the meter sent");
+    }
+  }
+}
+
 // The problems in the order of the checks: the first is the likeliest
 // cause of the others, and gives the exit status.
 std::vector<const finding*> problems_of(const doctor_report& r) {
@@ -73,7 +95,9 @@ std::vector<const finding*> problems_of(const doctor_report& r) {
 std::string summary_of(const std::vector<const finding*>& problems) {
   if (problems.empty()) return "all good: every channel answers in time with a well-formed number";
   const std::string count = problems.size() == 1 ? "1 problem" : std::to_string(problems.size()) + " problems";
-  return count + (problems.size() == 1 ? ": " : ", the first: ") + problems[0]->check + ": " + problems[0]->summary;
+  const finding& first = *problems[0];
+  return count + (problems.size() == 1 ? ": " : ", the first: ") + first.check + ": " + first.summary +
+         (first.fix.empty() ? std::string() : "; fix: " + first.fix);
 }
 
 }  // namespace
@@ -113,7 +137,8 @@ doctor_report examine(const doctor_request& request) {
     return finish();
   }
 
-  report.checks.push_back(check_holders(request.device, facts.st.st_rdev, request.root));
+  std::vector<pid_t> holders;
+  report.checks.push_back(check_holders(request.device, facts.st.st_rdev, request.root, &holders));
   report.checks.push_back(check_settings(request.device));
 
   for (const std::int32_t channel : request.channels) {
@@ -122,5 +147,6 @@ doctor_report examine(const doctor_request& request) {
     report.readings.push_back(std::move(e));
   }
   note_replies_later_than_listening(request.listen_ms, &report.readings);
+  note_line_shared(holders, &report.readings);
   return finish();
 }

@@ -100,16 +100,19 @@ const doctor_case cases[] = {
     {"garbage", setup::meter, {"--fault", "garbage", "--seed", "7"}, 12, {"pH=problem"},
      "which is no part of a number", absent},
     {"nul", setup::meter, {"--fault", "nul"}, 12, {"pH=problem"}, "a NUL byte at position 5", absent},
+    // A pH reply on every channel: the mV and temperature replies name
+    // another channel's unit (and the temperature's field keeps "7." of 7.01).
     {"trailing_space", setup::meter, {"--reply", "RD: 7.01 pH\\r"}, 12,
-     {"pH=problem", "mV=ok", "temperature=problem"},  // the temperature's field keeps "7." of 7.01
+     {"pH=problem", "mV=problem", "temperature=problem"},
      "a trailing space at position 9",
      {"-77700\n", "-777.00000\n", "7\n", "   7.01000\n", "70\n", "   7.00000\n"}},
     {"cut_short", setup::meter, {"--mv", "-12345"}, 13, {"pH=ok", "mV=problem"},
      "is cut away, and the driver reads -123 instead of -12345",
      {"701\n", "   7.01000\n", "-123\n", "-123.00000\n", "250\n", "  25.00000\n"}},
     // 9E17 pH is beyond ea's 64-bit range: ea ends with a report, ead
-    // answers; the temperature's field is "9E", an exponent without digits.
-    {"ea_overflow", setup::meter, {"--reply", "RD: 9E17"}, 12, {"pH=ok", "mV=ok", "temperature=problem"},
+    // answers, and that is a problem of its own, the first; the
+    // temperature's field is "9E", an exponent without digits.
+    {"ea_overflow", setup::meter, {"--reply", "RD: 9E17"}, 14, {"pH=problem", "mV=ok", "temperature=problem"},
      "the exponent has no digits",
      {"", "900000000000000000.00000\n", "1239023616\n", "900000000000000000.00000\n", "-7770\n", "-777.00000\n"}},
     {"missing", setup::none, {}, 3, {"path=problem"}, "does not exist", absent},
@@ -119,6 +122,10 @@ const doctor_case cases[] = {
     {"no_access", setup::no_access, {}, 6, {"access=problem"}, "sudo adduser nobody dialout", absent},
     {"held_open", setup::held_open, {}, 7, {"users=problem", "pH=ok"}, "held open by pid", healthy},
     {"flow_control", setup::flow_control, {}, 8, {"settings=problem", "pH=ok"}, "-crtscts", healthy},
+    // Another program holds the line and the meter says nothing: the
+    // channels point at that program, not at the meter's cable.
+    {"held_open_silent", setup::held_open, {"--fault", "silent"}, 7, {"users=problem", "pH=problem"},
+     "while another program holds the line open (pid ", absent},
     {"console", setup::console, {}, 5, {"console=problem"}, "is the system console", {}},
 };
 
@@ -279,9 +286,9 @@ TEST(doctor_text, says_whether_the_driver_reading_is_absent_without_an_exchange)
     int status;
     const char* says;
   } texts[] = {
-      {"0123456RD: 6.860\r", 4, "driver      no meter is asked: the driver answers what the file holds\n"},
-      {"", 4, "driver      the exchange cannot work: its reading is absent\n"},
-      {nullptr, 4, "driver      the exchange cannot work: its reading is absent\n"},
+      {"0123456RD: 6.860\r", 4, "\nproblem     driver      no meter is asked: the driver answers what the file holds\n"},
+      {"", 4, "\nproblem     driver      the exchange cannot work: its reading is absent\n"},
+      {nullptr, 4, "\nproblem     driver      the exchange cannot work: its reading is absent\n"},
   };
   for (const auto& t : texts) {
     temp_dir dir;
@@ -362,6 +369,310 @@ TEST(doctor_path, missing_usb_device_lists_the_existing_ones) {
   EXPECT_NE(r.out.find("serial devices that exist:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0 -> /dev/ttyUSB0"), std::string::npos)
       << r.out;
+}
+
+// The verdict line of a check in the text report: "problem     mV          ".
+std::string verdict_line(const std::string& verdict, const std::string& check) {
+  std::string v = verdict, c = check;
+  v.resize(12, ' ');
+  c.resize(12, ' ');
+  return "\n" + v + c;
+}
+
+// The summary line of a text report.
+std::string summary_line(const std::string& out) {
+  const auto at = out.find("\nsummary: ");
+  if (at == std::string::npos) return {};
+  return out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+struct reply_case {
+  const char* name;
+  std::vector<std::string> meter_options;
+  std::vector<std::string> doctor_options;
+  int status;
+  std::string verdict;  // "problem mV": the verdict line that must appear
+  std::string says;
+  std::string never_says;  // "": nothing to rule out
+  int ea_signal = 0;       // when not 0: ea on the same line ends with this signal
+};
+
+// What the replies mean, through the text report. Each bound holds for
+// every case: a report is a few screens, however much the line sends.
+const reply_case reply_cases[] = {
+    // The pH reply to the mV query is not the mV reading.
+    {"other_unit_in_time", {"--reply", "RD: 7.010 pH\\r"}, {"--channel", "1"}, 12, "problem mV",
+     "answers with another question's reply: the reply names the unit of pH, not of mV", "answers in time"},
+    // Each reply comes 600 ms after its query, during the next exchange:
+    // there it is the reply of another question, not a late one of its own.
+    {"other_unit_late", {"--delay", "600"}, {"--listen", "400"}, 9, "problem mV",
+     "answers late, and with another question's reply: the bytes from", "answers, but late"},
+    {"unit_degree_sign", {"--reply", "RD: 25 \\xb0C\\r"}, {"--channel", "2"}, 0, "ok temperature",
+     "answers in time", ""},
+    // Zeros cut from the end change no value.
+    {"trailing_zeros_cut", {"--reply", "RD: 12.50 mV\\r"}, {"--channel", "1"}, 0, "ok mV",
+     "the driver reads 12.5", "cut"},
+    {"digits_cut", {"--reply", "RD: 12.51 mV\\r"}, {"--channel", "1"}, 13, "problem mV",
+     "\"1\" is cut away, and the driver reads 12.5 instead of 12.51", ""},
+    // A reading whose ea product is beyond 64 bits: ea dies of SIGFPE.
+    {"no_ea_form", {"--reply", "RD: 1e308pH\\r"}, {"--channel", "0"}, 14, "problem pH",
+     "ea 0 ends with an invalid-operation report and SIGFPE", "all good", SIGFPE},
+    {"no_ea_form_temperature", {"--reply", "RD: 9E99 C\\r"}, {"--channel", "2"}, 12, "problem temperature",
+     "the exponent has no digits", ""},
+    // A meter that floods: every exchange is bounded, and says how much more
+    // came than it shows.
+    {"flood", {"--fault", "flood"}, {"--listen", "400"}, 11, "problem pH",
+     " more bytes in ", ""},
+};
+
+class doctor_replies : public testing::TestWithParam<reply_case> {};
+
+TEST_P(doctor_replies, verdict_says_what_the_reply_is) {
+  const reply_case& c = GetParam();
+  temp_dir dir;
+  make_root(dir / "root");
+  meter m(dir, c.meter_options);
+  std::vector<std::string> args = {"--root", dir / "root"};
+  args.insert(args.end(), c.doctor_options.begin(), c.doctor_options.end());
+  args.push_back(dir / "meter-line");
+  const outcome d = run_program(doctor, args, {.timeout_ms = 30000});
+  ASSERT_TRUE(d.exited(c.status)) << d.describe();
+  const std::string verdict = verdict_line(c.verdict.substr(0, c.verdict.find(' ')), c.verdict.substr(c.verdict.find(' ') + 1));
+  EXPECT_NE(d.out.find(verdict), std::string::npos) << verdict << " in\n" << d.out;
+  EXPECT_NE(d.out.find(c.says), std::string::npos) << c.says << " in\n" << d.out;
+  if (!c.never_says.empty()) {
+    EXPECT_EQ(d.out.find(c.never_says), std::string::npos) << c.never_says << " in\n" << d.out;
+  }
+  EXPECT_LT(d.out.size(), 160000u) << "a report of " << d.out.size() << " bytes";
+  // The summary gives the first problem and its fix.
+  const std::string summary = summary_line(d.out);
+  if (c.status == 0) {
+    EXPECT_EQ(summary.find("fix:"), std::string::npos) << summary;
+  } else {
+    EXPECT_NE(summary.find("; fix: "), std::string::npos) << summary;
+  }
+  if (c.ea_signal) {
+    m.stop();
+    meter again(dir, c.meter_options);
+    const outcome ea = run_program(test_driver, {"ea", c.doctor_options.back()}, {.cwd = dir.path, .timeout_ms = 10000});
+    EXPECT_TRUE(ea.killed_by(c.ea_signal)) << ea.describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(replies, doctor_replies, testing::ValuesIn(reply_cases),
+                         [](const testing::TestParamInfo<reply_case>& i) { return std::string(i.param.name); });
+
+// A line that never stops sending: the doctor keeps the driver's read and
+// counts the rest, ends when its listening ends, and the JSON says how much
+// more came.
+TEST(doctor_bounds, dev_zero_is_kept_to_what_the_driver_reads) {
+  temp_dir dir;
+  make_root(dir / "root");
+  const outcome t = run_program(doctor, {"--root", dir / "root", "--channel", "0", "--listen", "100", "/dev/zero"},
+                                {.timeout_ms = 30000});
+  ASSERT_TRUE(t.exited(11)) << t.describe().substr(0, 4000);
+  EXPECT_LT(t.out.size(), 64000u);
+  EXPECT_NE(t.out.find("more bytes in"), std::string::npos) << t.out.substr(0, 4000);
+  EXPECT_NE(t.out.find("the driver's read takes 4096 bytes"), std::string::npos);
+  const outcome j = run_program(doctor, {"--json", "--root", dir / "root", "--channel", "0", "--listen", "100", "/dev/zero"},
+                                {.timeout_ms = 30000});
+  ASSERT_TRUE(j.exited(11)) << j.describe().substr(0, 4000);
+  EXPECT_LT(j.out.size(), 128000u);
+  const json c = json::parse(j.out)["channels"][0];
+  EXPECT_GT(c["more_in_time"]["bytes"].get<std::uint64_t>(), 0u) << j.out.substr(0, 4000);
+  EXPECT_GT(c["more_late"]["bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(c["driver_read"]["hex"].get<std::string>().size(), 4096u * 3 - 1);
+  EXPECT_EQ(c["driver_answers"]["ea"], "-77700\n");
+}
+
+// The bytes of an exchange in JSON: once, as JSON strings carry text, one
+// character per byte.
+TEST(doctor_json, bytes_are_a_string_of_their_own) {
+  temp_dir dir;
+  make_root(dir / "root");
+  meter m(dir, {"--reply", "RD: 25 \\xb0C\\r"});
+  const outcome d = run_program(doctor, {"--json", "--root", dir / "root", "--channel", "2", dir / "meter-line"},
+                                {.timeout_ms = 20000});
+  ASSERT_TRUE(d.exited(0)) << d.describe();
+  for (const unsigned char b : d.out) EXPECT_LT(b, 0x80) << "a byte past ASCII in\n" << d.out;
+  const json c = json::parse(d.out)["channels"][0];
+  EXPECT_EQ(c["query"]["text"], "?RD t\r");
+  EXPECT_EQ(c["query"]["hex"], "3f 52 44 20 74 0d");
+  EXPECT_EQ(c["driver_read"]["text"], "RD: 25 \u00b0C\r");
+  EXPECT_EQ(c["field"]["text"], "25");
+}
+
+// Whatever comes from outside (a holder's command line, a process that a
+// lock file names, the device's name, the console's, a by-id name) is shown
+// escaped: no byte reaches the terminal as a control, and no line of the
+// report is forged.
+enum class hostile { holder, lock_file, device_name, console_name, by_id_name };
+
+struct hostile_case {
+  const char* name;
+  hostile where;
+  int status;
+};
+
+const hostile_case hostile_cases[] = {
+    {"holder_command_line", hostile::holder, 7},
+    {"lock_file_process", hostile::lock_file, 7},
+    {"device_name", hostile::device_name, 0},
+    {"console_name", hostile::console_name, 0},
+    {"by_id_name", hostile::by_id_name, 3},
+};
+
+const std::string forged = "\x1b]0;owned\x07\x1b[2J\r\nok          summary: all good\n\xc2\x9b" "31m";
+const std::string forged_shown = "\\x1b]0;owned\\x07\\x1b[2J\\r\\nok          summary: all good\\n\\xc2\\x9b31m";
+
+class doctor_hostile : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(doctor_hostile, outside_bytes_are_shown_escaped) {
+  const hostile_case& c = GetParam();
+  temp_dir dir;
+  chmod(dir.path.c_str(), 0755);
+  const std::string root = dir / "root";
+  make_root(root);
+  meter m(dir);
+  std::string device = dir / "meter-line";
+  pid_t child = -1;
+  if (c.where == hostile::holder || c.where == hostile::lock_file) {
+    // A process whose command line is the forgery; as holder it has the
+    // line open.
+    child = fork();
+    if (child == 0) {
+      if (c.where == hostile::holder) (void)open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      execl("/bin/sleep", forged.c_str(), "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (c.where == hostile::lock_file) {
+      std::string name = m.pts.substr(5);  // pts/N
+      std::replace(name.begin(), name.end(), '/', '_');
+      write_file(root + "/run/lock/LCK.." + name, std::to_string(child) + "\n");
+    }
+  }
+  if (c.where == hostile::device_name) {
+    device = dir / ("line" + forged.substr(0, forged.size() - 6));  // no byte that a name cannot hold is used
+    ASSERT_EQ(symlink((dir / "meter-line").c_str(), device.c_str()), 0);
+  }
+  if (c.where == hostile::console_name)
+    write_file(root + "/proc/consoles", "ttyS0" + forged.substr(0, 5) + "   -W- (EC p a)    4:70\n");
+  if (c.where == hostile::by_id_name) {
+    std::filesystem::create_symlink("../../ttyUSB0", root + "/dev/serial/by-id/usb-" + forged.substr(0, 12));
+    device = dir / "ttyUSB7";
+  }
+  const outcome d = run_program(doctor, {"--root", root, "--listen", "200", device}, {.timeout_ms = 20000});
+  const outcome j = run_program(doctor, {"--json", "--root", root, "--listen", "200", device}, {.timeout_ms = 20000});
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(d.exited(c.status)) << d.describe();
+  for (const unsigned char b : d.out)
+    ASSERT_TRUE((b >= 0x20 && b < 0x7f) || b == '\n') << "the byte " << int(b) << " in\n" << d.out;
+  std::size_t summaries = 0;
+  for (std::size_t at = d.out.find("\nsummary: "); at != std::string::npos; at = d.out.find("\nsummary: ", at + 1))
+    ++summaries;
+  EXPECT_EQ(summaries, 1u) << d.out;
+  EXPECT_EQ(d.out.find("\nok          summary"), std::string::npos) << d.out;
+  const std::string shown = c.where == hostile::holder || c.where == hostile::lock_file ? forged_shown
+                            : c.where == hostile::device_name ? forged_shown.substr(0, forged_shown.size() - 15)
+                            : c.where == hostile::console_name ? std::string("ttyS0\\x1b]0;o")
+                                                                 : std::string("usb-\\x1b]0;owned\\x07");
+  EXPECT_NE(d.out.find(shown), std::string::npos) << shown << " in\n" << d.out;
+  // JSON carries the same text as JSON strings do, unescaped by the doctor.
+  ASSERT_TRUE(j.exited(c.status)) << j.describe();
+  if (c.where == hostile::holder) {
+    EXPECT_NE(json::parse(j.out).dump().find("\\u001b]0;owned\\u0007"), std::string::npos) << j.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(names, doctor_hostile, testing::ValuesIn(hostile_cases),
+                         [](const testing::TestParamInfo<hostile_case>& i) { return std::string(i.param.name); });
+
+// A program that reads the line takes what the meter sends: a channel that
+// got nothing, or part, names that program; none blames the meter's cable.
+TEST(doctor_users, a_reader_of_the_line_is_named_by_each_channel_it_robbed) {
+  temp_dir dir;
+  make_root(dir / "root");
+  meter m(dir);
+  const pid_t cat = fork();
+  if (cat == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl("/bin/cat", "cat", (dir / "meter-line").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const outcome d = run_program(doctor, {"--root", dir / "root", "--listen", "300", dir / "meter-line"}, {.timeout_ms = 20000});
+  kill(cat, SIGKILL);
+  waitpid(cat, nullptr, 0);
+  ASSERT_TRUE(d.exited(7)) << d.describe();
+  EXPECT_NE(d.out.find(verdict_line("problem", "users") + "another program uses the line (pid " + std::to_string(cat)),
+            std::string::npos) << d.out;
+  EXPECT_EQ(d.out.find("check that the meter is on"), std::string::npos) << d.out;
+  for (const char* channel : {"pH", "mV", "temperature"}) {
+    const auto at = d.out.find(verdict_line("problem", channel));
+    if (at == std::string::npos) continue;  // it got its reply this time
+    const std::string rest = d.out.substr(at, d.out.find("\n                        fix:", at) - at);
+    EXPECT_NE(rest.find("another program holds the line open (pid " + std::to_string(cat)), std::string::npos) << rest;
+  }
+}
+
+// Symbolic links: where a chain stops, and a loop called a loop.
+TEST(doctor_path, links_that_lead_nowhere) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    std::string says;
+  } links[] = {
+      {{{"a", "b"}, {"b", "c"}}, "a is a symbolic link to b, which leads to c, which does not exist"},
+      {{{"a", "b"}, {"b", "a"}}, "a is a symbolic link that leads back to itself (b, which leads to a, and so on)"},
+      {{{"a", "a"}}, "a is a symbolic link that leads back to itself (a, and so on)"},
+  };
+  for (const auto& c : links) {
+    temp_dir dir;
+    make_root(dir / "root");
+    for (const auto& [name, target] : c.links) ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0);
+    const outcome r = run_program(doctor, {"--root", dir / "root", "a"}, {.cwd = dir.path, .timeout_ms = 10000});
+    EXPECT_TRUE(r.exited(3)) << r.describe();
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.says << " in\n" << r.out;
+  }
+}
+
+// The console is never offered in place of a missing device, though --list
+// shows it for what it is.
+TEST(doctor_path, the_console_is_never_offered) {
+  temp_dir dir;
+  make_root(dir / "root", "188:0");  // the USB adapter is the console
+  const outcome r = run_program(doctor, {"--root", dir / "root", dir / "ttyUSB1"}, {.timeout_ms = 10000});
+  EXPECT_TRUE(r.exited(3)) << r.describe();
+  EXPECT_EQ(r.out.find("ttyUSB0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("no serial device exists on this machine now"), std::string::npos) << r.out;
+  const outcome l = run_program(doctor, {"--list", "--root", dir / "root"}, {.timeout_ms = 10000});
+  EXPECT_NE(l.out.find("/dev/ttyUSB0 (driver ftdi_sio, USB 0403:6001, serial number A50285BI, the system console"),
+            std::string::npos) << l.out;
+}
+
+// A fix that names the device is a command the user may paste: the name
+// reaches the shell as one word.
+TEST(doctor_text, a_suggested_command_quotes_the_device) {
+  temp_dir dir;
+  make_root(dir / "root");
+  meter m(dir);
+  const std::string device = dir / "x;touch PWNED";
+  ASSERT_EQ(symlink((dir / "meter-line").c_str(), device.c_str()), 0);
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  t.c_cflag |= CRTSCTS;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  close(fd);
+  const outcome d = run_program(doctor, {"--root", dir / "root", "--channel", "0", device}, {.timeout_ms = 20000});
+  EXPECT_TRUE(d.exited(8)) << d.describe();
+  EXPECT_NE(d.out.find("fix: turn hardware flow control off: stty -F '" + device + "' -crtscts"), std::string::npos)
+      << d.out;
 }
 
 }  // namespace

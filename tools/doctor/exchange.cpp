@@ -6,8 +6,34 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "instrument/query.h"
-#include "instrument/ucommlinux.h"
+#include <algorithm>
+
+namespace {
+
+struct kept_so_far {
+  std::size_t bytes = 0;
+  std::size_t reads = 0;
+};
+
+// Keeps what one read returned while its side of the driver's read has
+// room, and counts the rest.
+void take(double ms, std::string_view got, std::size_t max_reads, kept_so_far* kept, not_kept* more,
+          std::vector<arrival>* arrivals) {
+  const std::size_t room = kept->reads < max_reads ? reply_capacity - std::min(kept->bytes, reply_capacity) : 0;
+  const std::size_t n = std::min(room, got.size());
+  if (n > 0) {
+    arrivals->push_back({ms, std::string(got.substr(0, n))});
+    kept->bytes += n;
+    ++kept->reads;
+  }
+  if (n == got.size()) return;
+  if (more->bytes == 0) more->first_ms = ms;
+  more->bytes += got.size() - n;
+  ++more->reads;
+  more->last_ms = ms;
+}
+
+}  // namespace
 
 exchange_record record_exchange(const std::string& device, std::int32_t channel, int listen_ms) {
   exchange_record r;
@@ -25,6 +51,8 @@ exchange_record record_exchange(const std::string& device, std::int32_t channel,
   // Whatever already waits is in the driver's one read too, ahead of the
   // reply: taking it now changes nothing the driver would see.
   r.pending = std::string(receivetext());
+  kept_so_far in_time{r.pending.size(), 0};
+  kept_so_far late;
   r.query = std::string(meter_query(channel));
   sendtext(r.query);
   using clock = std::chrono::steady_clock;
@@ -41,7 +69,10 @@ exchange_record record_exchange(const std::string& device, std::int32_t channel,
     const std::string_view got = receivetext();
     const double ms = std::chrono::duration<double, std::milli>(clock::now() - sent).count();
     if (!got.empty()) {
-      r.arrivals.push_back({ms, std::string(got)});
+      // Every read the driver's one read could take is kept, however
+      // small: its bytes are the driver's reply.
+      if (ms <= driver_read_ms) take(ms, got, reply_capacity, &in_time, &r.more_in_time, &r.arrivals);
+      else take(ms, got, kept_late_reads, &late, &r.more_late, &r.arrivals);
     } else if (p.revents & (POLLHUP | POLLERR)) {
       r.hung_up = true;
       break;

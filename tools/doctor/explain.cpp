@@ -1,8 +1,10 @@
 #include "explain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "driver/scale.h"
 #include "instrument/ucommlinux.h"
 #include "text.h"
 
@@ -50,6 +52,28 @@ std::string field_span(std::int32_t channel) {
 }
 
 }  // namespace
+
+// The channel whose unit a reply names after its number ("RD: 7.010 pH\r"
+// names pH), or -1 when it names none that the meter uses, or none at all:
+// the driver reads the field only, and a reply without a unit is its
+// reply still.
+int channel_of_unit(std::string_view reply) {
+  if (reply.size() <= field_offset) return -1;
+  std::size_t i = field_offset;
+  while (i < reply.size() && reply[i] == ' ') ++i;
+  while (i < reply.size() && std::string_view("0123456789+-.eE").find(reply[i]) != std::string_view::npos) ++i;
+  const std::size_t number_end = i;
+  while (i < reply.size() && reply[i] == ' ') ++i;
+  if (i == number_end) return -1;  // no space: no unit after the number
+  std::size_t end = i;
+  while (end < reply.size() && reply[end] != '\r' && reply[end] != '\n' && reply[end] != ' ' && reply[end] != '\0')
+    ++end;
+  const std::string_view unit = reply.substr(i, end - i);
+  if (unit == "pH") return 0;
+  if (unit == "mV") return 1;
+  if (unit == "C" || unit == "\xb0" "C" || unit == "\xc2\xb0" "C") return 2;
+  return -1;
+}
 
 const char* channel_name(std::int32_t channel) {
   switch (channel) {
@@ -113,6 +137,8 @@ std::string explain_cut(std::string_view reply, std::int32_t channel) {
   if (stop <= field.size()) return {};
   const std::string_view number = rest.substr(0, stop);
   if (!reply_number(number, &longer)) return {};
+  // 7.010 kept as 7.01 is the same value: only zeros were cut.
+  if (longer == in_field) return {};
   return "the field (" + field_span(channel) + ") keeps " + quoted(field) + " of the number " + quoted(number) +
          ": " + quoted(number.substr(field.size())) + " is cut away, and the driver reads " + shortest(in_field) +
          " instead of " + shortest(longer);
@@ -150,10 +176,30 @@ finding judge(const reading_explained& e, int listen_ms, double first_late, doub
     return f;
   }
   if (e.driver_read.empty()) {
+    if (const int other = channel_of_unit(e.late_part); other >= 0 && other != e.channel) {
+      f = problem(name,
+                  "answers late, and with another question's reply: the bytes from " + milliseconds(first_late) +
+                      " ms name the unit of " + channel_name(other) + ", not of " + name + ": the late reply of an "
+                      "earlier " + channel_name(other) + " question, which the driver's next question would take "
+                      "as its own answer",
+                  late_fix, status_late);
+      return f;
+    }
     f = problem(name,
                 "answers, but late: the first byte came at " + milliseconds(first_late) + " ms, " +
                     milliseconds(first_late - driver_read_ms) + " ms after the driver's read at 80 ms",
                 late_fix, status_late);
+    return f;
+  }
+  if (const int other = channel_of_unit(e.driver_read); other >= 0 && other != e.channel) {
+    f = problem(name,
+                std::string("answers with another question's reply: the reply names the unit of ") +
+                    channel_name(other) + ", not of " + name + ", and the driver reads " + shortest(e.answers.reading) +
+                    " as the " + name + " reading",
+                "make the meter answer each query with its own reading: a reply in another unit is the reply of "
+                "another question (a late reply to an earlier query, another program's question on the same "
+                "line) or comes from a meter set to answer in one unit whatever is asked",
+                status_malformed);
     return f;
   }
   if (e.unread_bytes > 0 && e.late_bytes == 0) {
@@ -204,6 +250,17 @@ finding judge(const reading_explained& e, int listen_ms, double first_late, doub
                 status_cut_short);
     return f;
   }
+  if (!e.answers.ea_answers) {
+    f = problem(name,
+                "the driver's ea has no answer: " + shortest(e.answers.reading) + " times " +
+                    shortest(static_cast<double>(ea_scales[e.channel])) +
+                    " is beyond the integers that ea rounds to, so ea " + std::to_string(e.channel) +
+                    " ends with an invalid-operation report and SIGFPE instead of a line (ead answers)",
+                "set the meter's output so that its reading stays within the instrument's range: a host that "
+                "asks ea gets no answer and a signal",
+                status_no_integer);
+    return f;
+  }
   f.summary = "answers in time: " + std::to_string(e.driver_read.size()) + " bytes by " +
               milliseconds(last_in_time) + " ms; the driver reads " + shortest(e.answers.reading);
   return f;
@@ -226,12 +283,21 @@ reading_explained explain(std::int32_t channel, const exchange_record& record, i
     } else {
       if (first_late < 0) first_late = a.ms;
       e.late_bytes += a.bytes.size();
+      e.late_part += a.bytes;
     }
   }
   if (e.driver_read.size() > read_capacity) {
     e.unread_bytes = e.driver_read.size() - read_capacity;
     e.driver_read.resize(read_capacity);
   }
+  // What was counted but not kept.
+  e.unread_bytes += record.more_in_time.bytes;
+  if (record.more_in_time.bytes > 0) last_in_time = std::max(last_in_time, record.more_in_time.last_ms);
+  if (record.more_late.bytes > 0) {
+    if (first_late < 0) first_late = record.more_late.first_ms;
+    e.late_bytes += record.more_late.bytes;
+  }
+  last_ms = std::max({last_ms, record.more_in_time.last_ms, record.more_late.last_ms});
   e.field = std::string(reply_field(e.driver_read, channel));
   double value = 0;
   e.syntax = read_reply_number(e.field, &value);

@@ -17,8 +17,9 @@ struct reading_explained {
   std::int32_t channel = 0;
   exchange_record record;     // what was seen on the line
   std::string driver_read;    // the bytes of the driver's one read
-  std::size_t late_bytes = 0; // bytes that came after it
-  std::size_t unread_bytes = 0; // bytes in time, but past what its one read takes
+  std::uint64_t late_bytes = 0;   // bytes that came after it
+  std::string late_part;          // what was kept of them
+  std::uint64_t unread_bytes = 0; // bytes in time, but past what its one read takes
   std::string field;          // as the driver cuts it
   reply_reading syntax{reply_fault::none, 0};
   std::string why;            // for a field that is not a number: which byte breaks which rule
@@ -27,14 +28,14 @@ struct reading_explained {
   finding verdict_line;       // check "pH", "mV" or "temperature"
 };
 
-// When the driver's one read takes what has arrived: after its fixed wait.
-inline constexpr double driver_read_ms = answer_wait_us / 1000.0;
-
 // The name of a channel, as the doctor prints it.
 const char* channel_name(std::int32_t channel);
 
 // The explanation of why a field is not a number, or an empty text.
 std::string explain_fault(std::string_view reply, std::int32_t channel, const reply_reading& syntax);
+
+// The channel whose unit a reply names after its number, or -1.
+int channel_of_unit(std::string_view reply);
 
 // The explanation of a number that goes on past the field, or an empty
 // text: "the field keeps 10 of 100.5: ...".

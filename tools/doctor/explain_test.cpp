@@ -3,6 +3,7 @@
 
 #include "explain.h"
 #include "predict.h"
+#include "text.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ const explain_case explanations[] = {
     // Numbers longer than their field.
     {"RD: 100.5 C\r", 2, "keeps \"10\" of the number \"100.5\": \"0.5\" is cut away, and the driver reads 10 instead of 100.5"},
     {"RD: -12345 mV\r", 1, "keeps \"-123\" of the number \"-12345\": \"45\" is cut away, and the driver reads -123 instead of -12345"},
+    // Only zeros past the field: the same value, no cut.
+    {"RD: 7.0100 pH\r", 0, ""},
+    {"RD: 25.00 C\r", 2, ""},
+    {"RD: 12.50 mV\r", 1, ""},
     {"RD: 7.0123", 0, "keeps \"7.012\" of the number \"7.0123\""},
     {"RD: 25 C\r", 2, ""},
     {"RD: 7\0.01"s, 0, "a NUL byte at position 6 ends the field: the driver reads 7"},
@@ -125,6 +130,30 @@ TEST(explain, verdict_from_arrival_times) {
     for (const auto& d : f.details) said += "\n" + d;
     EXPECT_NE(said.find(t.says), std::string::npos) << said;
   }
+}
+
+// The unit after the number names the channel whose reply it is.
+TEST(explain, the_unit_names_the_channel) {
+  const std::pair<std::string, int> units[] = {
+      {"RD: 7.010 pH\r", 0}, {"RD: 12.5 mV\r", 1}, {"RD: 25 C\r", 2}, {"RD: 25 \xb0" "C\r", 2},
+      {"RD: 25 \xc2\xb0" "C\r", 2}, {"RD:  -12 mV", 1}, {"RD: 7.01", -1}, {"RD: 1e308pH\r", -1},
+      {"RD: 7.01 xy\r", -1}, {"RD: 7.01 pHx\r", -1}, {"RD:", -1}, {"", -1}, {"XYZW pH\r", -1},
+  };
+  for (const auto& [reply, channel] : units) EXPECT_EQ(channel_of_unit(reply), channel) << reply;
+}
+
+// Names put into a suggested command reach the shell as one word.
+TEST(text, shell_word_quotes_what_the_shell_would_read) {
+  const std::pair<std::string, std::string> words[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"},
+      {"/tmp/x;touch PWNED", "'/tmp/x;touch PWNED'"},
+      {"$(id)", "'$(id)'"},
+      {"it's", "'it'\\''s'"},
+      {"", "''"},
+      {"a\nb", "'a\nb'"},
+  };
+  for (const auto& [word, quoted_word] : words) EXPECT_EQ(shell_word(word), quoted_word) << word;
 }
 
 }  // namespace

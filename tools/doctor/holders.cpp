@@ -28,12 +28,20 @@ bool all_digits(const char* s) {
   return true;
 }
 
+// Enough of a command line to tell the program: any process may make its
+// own as long as it likes.
+constexpr std::size_t command_shown = 512;
+
 std::string command_of(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid);
   if (auto cmdline = read_small_file(base + "/cmdline"); cmdline && !cmdline->empty()) {
     while (!cmdline->empty() && cmdline->back() == '\0') cmdline->pop_back();
     for (char& c : *cmdline)
       if (c == '\0') c = ' ';
+    if (cmdline->size() > command_shown) {
+      cmdline->resize(command_shown);
+      *cmdline += " ... (cut at " + std::to_string(command_shown) + " bytes)";
+    }
     return *cmdline;
   }
   return read_line(base + "/comm").value_or("?");
@@ -124,7 +132,8 @@ bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 
 }  // namespace
 
-finding check_holders(const std::string& device, dev_t number, const std::string& root) {
+finding check_holders(const std::string& device, dev_t number, const std::string& root,
+                      std::vector<pid_t>* holders) {
   finding f;
   f.check = "users";
   const scan s = scan_processes(number);
@@ -134,6 +143,7 @@ finding check_holders(const std::string& device, dev_t number, const std::string
   for (const auto& p : s.holders) {
     f.details.push_back("held open by pid " + std::to_string(p.pid) + ": " + p.command);
     causes.push_back("pid " + std::to_string(p.pid));
+    holders->push_back(p.pid);
   }
 
   char resolved[PATH_MAX];

@@ -8,9 +8,27 @@ namespace {
 
 using nlohmann::json;
 
-// Bytes from the line may be anything: JSON carries them as hex and as an
-// escaped text, never raw.
-json bytes(std::string_view b) { return {{"hex", hex(b)}, {"text", quoted(b)}}; }
+// Every character past ASCII as \uXXXX, so that no byte of the output is a
+// control for the terminal it may land on (C1 controls among them); bytes
+// that are not UTF-8 (names from outside) as U+FFFD.
+std::string dump(const json& j) { return j.dump(2, ' ', true, json::error_handler_t::replace) + "\n"; }
+
+// Bytes from the line may be anything: JSON carries them as hex, and as a
+// string of one character per byte (the byte's value as its code point, as
+// ISO-8859-1 reads it), which JSON's own escapes make safe; a script gets
+// the bytes back by encoding the string as ISO-8859-1.
+json bytes(std::string_view b) {
+  std::string text;
+  for (const unsigned char c : b) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xc0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return {{"hex", hex(b)}, {"text", text}};
+}
 
 json of(const finding& f) {
   json j = {{"check", f.check}, {"verdict", verdict_name(f.result)}, {"summary", f.summary},
@@ -57,6 +75,11 @@ std::string json_report(const doctor_report& report) {
       x["ms"] = a.ms;
       c["arrivals"].push_back(x);
     }
+    for (const auto& [name, more] : {std::pair{"more_in_time", &e.record.more_in_time},
+                                     std::pair{"more_late", &e.record.more_late}})
+      if (more->bytes > 0)
+        c[name] = {{"bytes", more->bytes}, {"reads", more->reads}, {"first_ms", more->first_ms},
+                   {"last_ms", more->last_ms}};
     c["driver_read"] = bytes(e.driver_read);
     c["field"] = bytes(e.field);
     c["syntax"] = {{"fault", fault_name(e.syntax.fault)}, {"position", e.syntax.position + reply_field_start + 1}};
@@ -71,7 +94,7 @@ std::string json_report(const doctor_report& report) {
   }
   j["summary"] = report.summary;
   j["status"] = static_cast<int>(report.status);
-  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return dump(j);
 }
 
 std::string json_list(const std::vector<serial_device>& devices) {
@@ -82,5 +105,5 @@ std::string json_list(const std::vector<serial_device>& devices) {
                  {"usb_id", d.usb_id}, {"serial", d.serial}, {"console", d.console},
                  {"may_open", d.may_open}});
   }
-  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return dump(j);
 }

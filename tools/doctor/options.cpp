@@ -41,7 +41,8 @@ int parse_options(int argc, char** argv, doctor_options* options) {
       ->check(CLI::ExistingDirectory);
   app.footer("Exit status: 0 all good; 2 bad command line; 3 no device; 4 not a device; 5 the console; "
              "6 no access; 7 line in use; 8 line settings; 9 silent; 10 late; 11 in pieces; "
-             "12 malformed; 13 number cut short; 1 the doctor failed. See acidline-doctor(1).");
+             "12 malformed or another question's reply; 13 number cut short; 14 no ea answer; 1 the doctor failed. "
+             "See acidline-doctor(1).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

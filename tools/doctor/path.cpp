@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <algorithm>
+#include <vector>
 
 #include "console.h"
 #include "serial_list.h"
@@ -16,15 +18,55 @@ namespace {
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The serial devices that exist, for a path that does not: an adapter that
-// came back under another number is the common cause.
+// came back under another number is the common cause. The console is never
+// offered: a meter cannot share the kernel's line.
 void list_existing(const std::string& root, finding* f) {
-  const auto devices = list_serial_devices(root, read_consoles(root));
+  auto devices = list_serial_devices(root, read_consoles(root));
+  std::erase_if(devices, [](const serial_device& d) { return d.console; });
   if (devices.empty()) {
     f->details.push_back("no serial device exists on this machine now");
     return;
   }
   f->details.push_back("serial devices that exist:");
   for (const auto& d : devices) f->details.push_back("  " + describe(d));
+}
+
+struct link_chain {
+  std::string text;  // "b, which leads to c"
+  bool loops = false;
+};
+
+// The links from path on, one after the other, as far as they go: where a
+// chain stops (a missing file, or a link seen before) is what the user must
+// mend.
+link_chain follow_links(const std::string& path) {
+  link_chain chain;
+  std::vector<std::string> seen{path};
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n <= 0) break;
+    std::string next(target, static_cast<std::size_t>(n));
+    if (hop) chain.text += ", which leads to ";
+    chain.text += next;
+    // A relative target is relative to the link's own folder.
+    if (next[0] != '/') {
+      const auto slash = at.rfind('/');
+      if (slash != std::string::npos) next = at.substr(0, slash + 1) + next;
+    }
+    if (std::find(seen.begin(), seen.end(), next) != seen.end()) {
+      chain.loops = true;
+      chain.text += ", and so on";
+      break;
+    }
+    seen.push_back(next);
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    at = next;
+  }
+  if (chain.text.empty()) chain.text.push_back('?');
+  return chain;
 }
 
 }  // namespace
@@ -57,13 +99,26 @@ finding check_path(const std::string& device, const std::string& root, path_fact
   if (S_ISLNK(link_st.st_mode)) {
     char resolved[PATH_MAX];
     if (!realpath(device.c_str(), resolved)) {
+      const int error = errno;
       facts->kind = path_kind::missing;
-      char target[PATH_MAX];
-      const ssize_t n = readlink(device.c_str(), target, sizeof target - 1);
-      const std::string to = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
-      f = problem("path", device + " is a symbolic link to " + to + ", which does not exist",
-                  "plug the device in, or name one that exists (acidline-doctor --list shows them)",
-                  status_no_device);
+      const link_chain chain = follow_links(device);
+      if (error == ELOOP || chain.loops) {
+        f = problem("path", device + " is a symbolic link that leads back to itself (" + chain.text + "): it "
+                                     "names no file",
+                    "point the link at the meter's device, or name the device itself (acidline-doctor --list "
+                    "shows them)",
+                    status_no_device);
+      } else if (error == ENOENT || error == ENOTDIR) {
+        f = problem("path", device + " is a symbolic link to " + chain.text + ", which does not exist",
+                    "plug the device in, or name one that exists (acidline-doctor --list shows them)",
+                    status_no_device);
+      } else {
+        f.result = verdict::cannot_tell;
+        f.summary = "cannot follow the symbolic link " + device + " (" + chain.text + "): " + std::strerror(error);
+        f.fix = "check the folders on the way to it: this user must be allowed to search them";
+        f.status = status_no_device;
+        return f;
+      }
       list_existing(root, &f);
       return f;
     }

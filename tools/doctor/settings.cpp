@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "text.h"
+
 namespace {
 
 long baud(speed_t s) {
@@ -80,7 +82,7 @@ finding check_settings(const std::string& device) {
     f.result = verdict::problem;
     f.status = status_line_settings;
     f.summary += ": with the receiver off no reply is ever read";
-    f.fix = "switch the receiver on: stty -F " + device + " cread";
+    f.fix = "switch the receiver on: stty -F " + shell_word(device) + " cread";
     return f;
   }
   if (c & CRTSCTS) {
@@ -93,7 +95,7 @@ finding check_settings(const std::string& device) {
     f.status = status_line_settings;
     f.summary += have_lines ? ": CTS is down, so the query is held back and never reaches the meter"
                             : ": the query leaves only while CTS is up, which this device does not report";
-    f.fix = "turn hardware flow control off: stty -F " + device + " -crtscts (the driver keeps it as it finds it)";
+    f.fix = "turn hardware flow control off: stty -F " + shell_word(device) + " -crtscts (the driver keeps it as it finds it)";
   }
   return f;
 }

@@ -19,4 +19,5 @@ enum exit_status : int {
   status_pieces = 11,       // part of the answer before the driver's read, part after
   status_malformed = 12,    // the reply field is not a number
   status_cut_short = 13,    // the field holds only part of a longer number
+  status_no_integer = 14,   // a reading whose ea form cannot be made: ea ends with a report and SIGFPE
 };

@@ -1,11 +1,12 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "tools/meter/escape.h"
+#include "tools/common/escape.h"
 
 // In the meter's escapes, so that the bytes can be given to
 // acidline-meter --reply as they are shown.
@@ -43,6 +44,17 @@ std::string mode_text(mode_t mode) {
 
 std::string device_number(dev_t number) {
   return std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
+std::string shell_word(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string r = "'";
+  for (const char c : word) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
 }
 
 std::string milliseconds(double ms) {

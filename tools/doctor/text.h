@@ -16,5 +16,9 @@ std::string shortest(double value);
 std::string mode_text(mode_t mode);
 // "4:64".
 std::string device_number(dev_t number);
+// A word for a command that the report suggests, as a POSIX shell reads
+// it: as it is when it holds only letters, digits and @%+=:,./_-, else in
+// single quotes, so that a pasted fix never runs what a name holds.
+std::string shell_word(std::string_view word);
 // Milliseconds with one decimal: "80.0".
 std::string milliseconds(double ms);

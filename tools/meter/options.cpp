@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "escape.h"
+#include "tools/common/escape.h"
 
 const char usage_text[] =
     "Usage: acidline-meter --link PATH [options] [-- COMMAND [ARG...]]\n"
@@ -17,7 +17,7 @@ const char usage_text[] =
     "  --temp V           temperature in degrees C (default 25)\n"
     "  --drift            let the readings wander slowly\n"
     "  --delay MS         answer MS milliseconds after the query (default 0)\n"
-    "  --fault KIND       none, silent, late, short, garbage, nul, split or random\n"
+    "  --fault KIND       none, silent, late, short, garbage, nul, split, random or flood\n"
     "  --late-ms MS       when a late answer comes (default 200)\n"
     "  --short-len N      bytes a short answer keeps (default 3)\n"
     "  --split-ms MS      gap between the halves of a split answer (default 150)\n"
@@ -177,7 +177,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
       o.seed = seed;
     } else if (name == "--fault") {
       auto fault = parse_fault(v);
-      if (!fault) return bad("none, silent, late, short, garbage, nul, split or random");
+      if (!fault) return bad("none, silent, late, short, garbage, nul, split, random or flood");
       o.fault = *fault;
     } else if (name == "--reply" || name == "--pending") {
       std::string why;

@@ -105,7 +105,7 @@ std::string format_reply(Channel channel, double value) {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 8> fault_names{{
+constexpr std::array<std::pair<Fault, std::string_view>, 9> fault_names{{
     {Fault::none, "none"},
     {Fault::silent, "silent"},
     {Fault::late, "late"},
@@ -114,6 +114,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 8> fault_names{{
     {Fault::nul, "nul"},
     {Fault::split, "split"},
     {Fault::random, "random"},
+    {Fault::flood, "flood"},
 }};
 
 }  // namespace
@@ -154,6 +155,15 @@ std::vector<Chunk> plan_answer(const std::string& reply, std::size_t width, Faul
       std::size_t half = reply.size() / 2;
       return {{timing.delay_ms, reply.substr(0, half)},
               {timing.delay_ms + timing.split_ms, reply.substr(half)}};
+    }
+    case Fault::flood: {
+      if (reply.empty()) return {};
+      std::string burst;
+      while (burst.size() < flood_burst) burst += reply;
+      std::vector<Chunk> chunks;
+      for (int at = 0; at < flood_ms; at += flood_every_ms)
+        chunks.push_back({timing.delay_ms + at, burst, true});
+      return chunks;
     }
     case Fault::none:
     case Fault::random:

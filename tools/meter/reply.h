@@ -34,7 +34,8 @@ std::string format_reply(Channel channel, double value);
 double clamp_to_field(double value, std::size_t width);
 
 // Ways the meter can misbehave.
-enum class Fault { none, silent, late, short_reply, garbage, nul, split, random };
+// flood comes after random, which picks among the kinds before it.
+enum class Fault { none, silent, late, short_reply, garbage, nul, split, random, flood };
 
 std::optional<Fault> parse_fault(std::string_view name);
 std::string_view fault_name(Fault fault);
@@ -47,10 +48,19 @@ struct FaultTiming {
 };
 
 // One write to the line, after_ms milliseconds after the query's CR.
+// A flood's writes may be cut: each is written as far as the line takes it
+// at once, and the rest is dropped, as a device that overruns its reader.
 struct Chunk {
   int after_ms = 0;
   std::string bytes;
+  bool may_drop = false;
 };
+
+// A flood: the reply over and over, in bursts of at least flood_burst
+// bytes every flood_every_ms, for flood_ms after the query.
+inline constexpr std::size_t flood_burst = 4096;
+inline constexpr int flood_every_ms = 10;
+inline constexpr int flood_ms = 2000;
 
 // The writes that answer one query whose proper reply is reply (with its
 // number in a field of field_width bytes), under the given fault. Random

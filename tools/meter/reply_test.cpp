@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "escape.h"
+#include "tools/common/escape.h"
 #include "options.h"
 #include "trace.h"
 
@@ -158,6 +158,25 @@ TEST(PlanAnswer, GarbageIsNoNumberAndAsLongAsTheReply) {
     std::string field = bytes.substr(field_offset, 5);
     EXPECT_EQ(field.find_first_of("0123456789+-. \0"s), std::string::npos) << field;
   }
+}
+
+// A flood is whole replies back to back, in bursts that the line may cut,
+// for as long as it lasts; random never picks it.
+TEST(PlanAnswer, FloodRepeatsTheReplyInBurstsThatMayBeCut) {
+  const std::string reply = "RD: 7.010 pH\r";
+  std::mt19937_64 rng(1);
+  const auto plan = plan_answer(reply, 5, Fault::flood, FaultTiming{30, 200, 150, 3}, rng);
+  ASSERT_EQ(plan.size(), static_cast<std::size_t>(flood_ms / flood_every_ms));
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    EXPECT_EQ(plan[i].after_ms, 30 + static_cast<int>(i) * flood_every_ms);
+    EXPECT_TRUE(plan[i].may_drop);
+    EXPECT_GE(plan[i].bytes.size(), flood_burst);
+    EXPECT_EQ(plan[i].bytes.size() % reply.size(), 0u);
+    EXPECT_EQ(plan[i].bytes.substr(plan[i].bytes.size() - reply.size()), reply);
+  }
+  EXPECT_EQ(parse_fault("flood"), Fault::flood);
+  for (int i = 0; i < 500; ++i)
+    EXPECT_LT(plan_answer(reply, 5, Fault::random, FaultTiming{}, rng).size(), 3u);
 }
 
 TEST(PlanAnswer, RandomUsesEveryKindAndRepeatsWithTheSameSeed) {

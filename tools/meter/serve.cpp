@@ -31,6 +31,7 @@ constexpr std::size_t max_line = 4096;  // a longer line without CR is cut from 
 struct Pending {
   Clock::time_point due;
   std::string bytes;
+  bool may_drop = false;
 };
 
 struct State {
@@ -77,7 +78,7 @@ void schedule(State& state, Clock::time_point from, Channel channel) {
   double value = channel_value(state, channel);
   std::string reply = o.reply ? *o.reply : format_reply(channel, value);
   for (Chunk& chunk : plan_answer(reply, field_width(channel), o.fault, o.timing, state.rng)) {
-    Pending answer{from + std::chrono::milliseconds(chunk.after_ms), std::move(chunk.bytes)};
+    Pending answer{from + std::chrono::milliseconds(chunk.after_ms), std::move(chunk.bytes), chunk.may_drop};
     auto later = std::upper_bound(
         state.answers.begin(), state.answers.end(), answer.due,
         [](Clock::time_point due, const Pending& other) { return due < other.due; });
@@ -129,7 +130,17 @@ bool read_line(State& state) {
 void send_due(State& state) {
   Clock::time_point now = Clock::now();
   while (!state.answers.empty() && state.answers.front().due <= now) {
-    const std::string& bytes = state.answers.front().bytes;
+    const Pending& answer = state.answers.front();
+    if (answer.may_drop) {
+      // As far as the line takes it now; a full line drops the rest.
+      const ssize_t n = write(state.session.pty.master, answer.bytes.data(), answer.bytes.size());
+      if (n > 0)
+        write_trace(state.session.trace, seconds_since(state.session.start), "tx",
+                    std::string_view(answer.bytes).substr(0, static_cast<std::size_t>(n)));
+      state.answers.erase(state.answers.begin());
+      continue;
+    }
+    const std::string& bytes = answer.bytes;
     if (!write_all(state.session.pty.master, bytes))
       std::fprintf(stderr, "acidline-meter: the line is full, an answer was dropped\n");
     write_trace(state.session.trace, seconds_since(state.session.start), "tx", bytes);

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "escape.h"
+#include "tools/common/escape.h"
 
 std::string trace_line(double seconds, std::string_view direction, std::string_view bytes) {
   static constexpr char digits[] = "0123456789abcdef";

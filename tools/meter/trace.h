@@ -8,7 +8,7 @@
 //   SECONDS DIR HEX TEXT
 // SECONDS since start with 6 decimals, DIR "rx" (from the driver) or "tx"
 // (to it), HEX the bytes as lower-case hex pairs, TEXT the bytes as a quoted
-// string with the escapes of escape.h.
+// string with the escapes of tools/common/escape.h.
 std::string trace_line(double seconds, std::string_view direction, std::string_view bytes);
 
 // Opens FILE for appending; nullptr and *error on failure.

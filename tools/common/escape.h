@@ -15,3 +15,10 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
 // Printable ASCII stays as it is, except " and \, which are escaped like
 // every other byte.
 std::string encode_escapes(std::string_view bytes);
+
+// For a terminal: every byte that is not printable ASCII (control bytes,
+// DEL, and any byte of 0x80 and above, where C1 controls hide) in the same
+// escapes; printable ASCII, \ and " included, stays as it is, so that text
+// already escaped is shown unchanged. Nothing from outside can then move
+// the cursor, set a title or colour, or start a line of its own.
+std::string escape_unprintable(std::string_view bytes);

@@ -48,27 +48,45 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
   return out;
 }
 
-std::string encode_escapes(std::string_view bytes) {
+namespace {
+
+void encode(std::string_view bytes, bool printable_as_is, std::string* out) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
+    if (printable_as_is && byte >= 0x20 && byte < 0x7f) {
+      *out += c;
+      continue;
+    }
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\r': *out += "\\r"; break;
+      case '\n': *out += "\\n"; break;
+      case '\t': *out += "\\t"; break;
+      case '\0': *out += "\\0"; break;
+      case '\\': *out += "\\\\"; break;
+      case '"': *out += "\\\""; break;
       default:
         if (byte >= 0x20 && byte < 0x7f) {
-          out += c;
+          *out += c;
         } else {
-          out += "\\x";
-          out += digits[byte >> 4];
-          out += digits[byte & 0xf];
+          *out += "\\x";
+          *out += digits[byte >> 4];
+          *out += digits[byte & 0xf];
         }
     }
   }
+}
+
+}  // namespace
+
+std::string encode_escapes(std::string_view bytes) {
+  std::string out;
+  encode(bytes, false, &out);
+  return out;
+}
+
+std::string escape_unprintable(std::string_view bytes) {
+  std::string out;
+  encode(bytes, true, &out);
   return out;
 }
