@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string csv_field(std::string_view text) {
@@ -51,16 +51,13 @@ std::vector<std::string> csv_split(std::string_view line) {
   return fields;
 }
 
-std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+std::optional<csv_table> parse_csv(std::string_view text) {
   csv_table table;
-  std::string line;
   bool first = true;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    const std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     if (first) {
       table.header = csv_split(line);
       first = false;
@@ -68,14 +65,41 @@ std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
       table.rows.push_back(csv_split(line));
     }
   }
-  if (in.bad()) {
+  if (first) return std::nullopt;
+  return table;
+}
+
+std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
+  // A FIFO or a device would block or never end: only a regular file is
+  // a CSV. Opened without blocking so that the check itself cannot hang.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
     *why = "cannot read " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return std::nullopt;
   }
-  if (first) {
-    *why = path + " is empty";
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = path + " is not a regular file: not read";
     return std::nullopt;
   }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = "cannot read " + path + ": " + std::strerror(errno);
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  auto table = parse_csv(text);
+  if (!table) *why = path + " is empty";
   return table;
 }
 

@@ -21,7 +21,10 @@ struct csv_table {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
-// Empty, with why set (naming the file), when it cannot be read.
+// The header and rows of a CSV's text; empty for an empty text.
+std::optional<csv_table> parse_csv(std::string_view text);
+// Empty, with why set (naming the file), when it cannot be read or is not
+// a regular file.
 std::optional<csv_table> read_csv(const std::string& path, std::string* why);
 
 enum class open_mode { create, force, append };

@@ -516,6 +516,121 @@ std::vector<std::string> weak_acid(const temp_dir& dir) {
           "0.1", "--pka", "4.76", "--volume-file", dir / "burette"};
 }
 
+// ---- Hostile names -------------------------------------------------------
+
+// Names that gnuplot would read as a command ('|', '<', backquotes), an
+// option ('-'), one of its pseudo-files or datablocks ('+', '++', '$') or
+// that its quoting scans oddly: each becomes a plain file name, so that no
+// command runs and the picture is drawn under exactly that name.
+const char* const hostile_names[] = {
+    "|touch PWNED;x", "<touch PWNED;x", "-e",   "+",     "++",    "$x",  "'x",
+    "x''''y",         "a\"b",           "a\\b", "n\nl",  "`touch PWNED`", ";touch PWNED", "@x",
+};
+
+bool pwned(const temp_dir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    if (has(entry.path().filename().string(), "PWNED") && !has(entry.path().filename().string(), "touch")) return true;
+  return std::filesystem::exists("PWNED");
+}
+
+TEST(HostileNames, PlotDrawsUnderExactlyTheNameAndRunsNothing) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv =
+      "time,seconds,ph_pH,ph_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,7.01000,ok,\n"
+      "2026-12-22T09:15:04.250+01:00,2.000,7.02000,ok,\n";
+  for (const std::string name : hostile_names) {
+    temp_dir dir;
+    // The CSV named so, its picture beside it; then a picture named so.
+    write_file(dir / name, csv);
+    outcome r = run_log(dir, {"plot", "--", name});
+    EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+    EXPECT_TRUE(is_png(dir / (name + ".png"))) << bytes(name);
+    EXPECT_TRUE(has(slurp(dir / (name + ".gp")), "# Drawn by acidline-log")) << bytes(name);
+    write_file(dir / "a.csv", csv);
+    r = run_log(dir, {"plot", "a.csv", "-o", name + ".svg"});
+    EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+    EXPECT_EQ(slurp(dir / (name + ".svg")).rfind("<?xml", 0), 0u) << bytes(name);
+    EXPECT_FALSE(pwned(dir)) << bytes(name);
+    // Only the files asked for: no temporary picture or script is left.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_FALSE(has(entry.path().filename().string(), ".acidline-")) << entry.path();
+  }
+}
+
+TEST(HostileNames, ALogAndATitrationDrawUnderExactlyTheNameAndRunNothing) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  for (const std::string name : hostile_names) {
+    temp_dir dir;
+    {
+      meter m(dir);
+      const outcome r = run_log(dir, with_driver({"--every", "0.2s", "--for", "0.4s", "--csv=" + name + ".csv",
+                                                  "--plot=" + name + ".png"}));
+      EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+      EXPECT_TRUE(is_png(dir / (name + ".png"))) << bytes(name) << " " << r.err;
+      EXPECT_EQ(table_of(dir / (name + ".csv")).rows.size(), 2u) << bytes(name);
+    }
+    {
+      write_file(dir / "burette", "0\n");
+      meter m(dir, weak_acid(dir));
+      // Standard input at its end: the titration ends after its first point.
+      const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "1",
+                                      "--csv=t" + name + ".csv", "--plot=t" + name + ".pdf"});
+      EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+      EXPECT_EQ(slurp(dir / ("t" + name + ".pdf")).rfind("%PDF", 0), 0u) << bytes(name) << " " << r.err;
+    }
+    EXPECT_FALSE(pwned(dir)) << bytes(name);
+  }
+}
+
+// What the plot must not write through or over: a link where the script
+// goes, the CSV under another spelling, a folder that is not there, a FIFO
+// for a CSV. Each is refused with a message, exit status 1 or 2, and
+// nothing is written.
+TEST(HostileNames, RefusedWithAMessageAndNothingWritten) {
+  const std::string csv =
+      "time,seconds,ph_pH,ph_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,7.01000,ok,\n";
+  struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const refusal cases[] = {
+      {"a link at the script", {"plot", "g.csv"}, "g.gp is a symbolic link: it is not replaced"},
+      {"a script the user wrote", {"plot", "mine.csv"}, "mine.gp exists and acidline-log did not write it"},
+      {"the CSV as the picture", {"plot", "d.png", "-o", "./d.png"}, "would overwrite the CSV d.png"},
+      {"the CSV through a link", {"plot", "d.png", "-o", "link.png"}, "would overwrite the CSV d.png"},
+      {"no such folder", {"plot", "g.csv", "-o", "nowhere/g.png"}, "the folder nowhere cannot be used"},
+      {"a FIFO", {"plot", "fifo.csv"}, "fifo.csv is not a regular file"},
+  };
+  for (const refusal& c : cases) {
+    temp_dir dir;
+    write_file(dir / "g.csv", csv);
+    write_file(dir / "mine.csv", csv);
+    write_file(dir / "mine.gp", "plot sin(x)\n");
+    write_file(dir / "d.png", csv);
+    write_file(dir / "victim", "keep\n");
+    ASSERT_EQ(symlink("victim", (dir / "g.gp").c_str()), 0);
+    ASSERT_EQ(symlink("d.png", (dir / "link.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.csv").c_str(), 0644), 0);
+    const outcome r = run_log(dir, c.args, {.timeout_ms = 20000});
+    EXPECT_FALSE(r.timed_out) << c.what;
+    EXPECT_TRUE(r.exited(1) || r.exited(2)) << c.what << " " << r.describe();
+    EXPECT_TRUE(has(r.err, c.says)) << c.what << " " << r.err;
+    EXPECT_EQ(slurp(dir / "victim"), "keep\n") << c.what;
+    EXPECT_EQ(slurp(dir / "mine.gp"), "plot sin(x)\n") << c.what;
+    EXPECT_EQ(slurp(dir / "d.png"), csv) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "g.png")) << c.what;
+  }
+  // A log checks the plot's folder before it starts, not after an hour.
+  temp_dir dir;
+  const outcome r = run_log(dir, with_driver({"--for", "1s", "--plot", "nowhere/log.png"}));
+  EXPECT_TRUE(r.exited(2)) << r.describe();
+  EXPECT_TRUE(has(r.err, "the folder nowhere cannot be used")) << r.err;
+  EXPECT_LT(r.seconds, 0.9);
+}
+
 TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   temp_dir dir;
   write_file(dir / "burette", "0\n");
