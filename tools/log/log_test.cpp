@@ -24,6 +24,7 @@
 
 #include "tests/harness.h"
 #include "tools/log/csv.h"
+#include "tools/log/rows.h"
 
 namespace {
 
@@ -220,7 +221,9 @@ TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
 TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
   temp_dir dir;
   meter m(dir, {"--fault", "silent"});
-  const outcome r = run_log(dir, with_driver({"--every", "0.25s", "--for", "1s", "--csv", "log.csv"}));
+  // After each absent reading the log gives a late reply a second: the
+  // samples on a grid of 0.25 s slip their slots.
+  const outcome r = run_log(dir, with_driver({"--every", "0.25s", "--for", "3s", "--csv", "log.csv"}));
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const std::string text = slurp(dir / "log.csv");
   EXPECT_FALSE(has(text, "777")) << text;
@@ -233,6 +236,9 @@ TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
   EXPECT_TRUE(has(r.out, "absent pH")) << r.out;
   const std::string n = std::to_string(t.rows.size());
   EXPECT_TRUE(has(r.err, n + " samples, " + n + " absent readings")) << r.err;
+  EXPECT_TRUE(has(r.err, " slipped their slot: after a reading that was not ok the log gives a late reply 1 s"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "samples skipped")) << r.err;
 }
 
 struct driver_fault {
@@ -305,7 +311,7 @@ TEST(Log, CtrlCLeavesACompleteCsvAndDrawsThePlot) {
   expect_complete(dir / "log.csv");
   EXPECT_GE(table_of(dir / "log.csv").rows.size(), 2u);
   EXPECT_TRUE(is_png(dir / "log.png"));
-  EXPECT_TRUE(has(slurp(dir / "log.gp"), "set output 'log.png'"));
+  EXPECT_TRUE(has(slurp(dir / "log.gp"), R"(set output "./log.png")"));
 }
 
 TEST(Log, AFullDiskNamesTheFile) {
@@ -638,11 +644,19 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--step", "2",
                              "--csv", "t.csv"}, false);
   std::size_t at = run.wait_for("0.000 mL  2.88");
+  // The start is no addition: there is nothing to take back.
+  run.type("u\n");
+  at = run.wait_for("the first point is the start", at);
   // Added 10.5 mL, typed with a comma.
   write_file(dir / "burette", "10.5\n");
   run.type("10,5\n");
   at = run.wait_for("10.500 mL  4.", at);
-  // Enter repeats the last step typed.
+  // Then 5 more, taken back: Enter offers the step before it again, 10.5.
+  write_file(dir / "burette", "15.5\n");
+  run.type("5\n");
+  at = run.wait_for("15.500 mL  ", at);
+  run.type("u\n");
+  at = run.wait_for("now at 10.50 mL", at);
   write_file(dir / "burette", "21\n");
   run.type("\n");
   at = run.wait_for("21.000 mL  5.", at);
@@ -657,17 +671,27 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   run.type("q\n");
   EXPECT_EQ(run.finish(), 0) << run.seen;
   EXPECT_TRUE(has(run.seen, "3 points")) << run.seen;
+  EXPECT_TRUE(has(run.seen, "Recorded in t.csv.\n")) << run.seen;
 
+  // The points taken back stay in the CSV, in the order they were taken,
+  // with their readings, marked undone.
   const csv_table t = table_of(dir / "t.csv");
-  ASSERT_EQ(t.rows.size(), 3u) << slurp(dir / "t.csv");
-  const char* volumes[] = {"0.000", "10.500", "12.500"};
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(t.rows.size(), 5u) << slurp(dir / "t.csv");
+  const char* volumes[] = {"0.000", "10.500", "15.500", "21.000", "12.500"};
+  const char* statuses[] = {"ok", "ok", "undone", "undone", "ok"};
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(t.rows[i][2], volumes[i]);
-    EXPECT_EQ(t.rows[i][4], "ok");
+    EXPECT_EQ(t.rows[i][4], statuses[i]);
     EXPECT_EQ(t.rows[i][5], "stable");
+    EXPECT_FALSE(t.rows[i][3].empty()) << i;
+    EXPECT_EQ(t.rows[i][8], std::string(i == 2 || i == 3 ? "undone" : "")) << i;
   }
-  // At half-equivalence the pH is the pKa.
-  EXPECT_NEAR(std::atof(t.rows[2][3].c_str()), 4.76, 0.02);
+  // At half-equivalence the pH is the pKa; its slope is from the point
+  // before that stands (10.5 mL), not from one taken back.
+  EXPECT_NEAR(std::atof(t.rows[4][3].c_str()), 4.76, 0.02);
+  EXPECT_EQ(t.rows[4][6], "11.5000");
+  // What reads the CSV back leaves the undone points out.
+  EXPECT_EQ(titration_points(t).size(), 3u);
 }
 
 TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
@@ -684,7 +708,7 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0][4], "ok");
   EXPECT_EQ(t.rows[0][5], "unstable");
-  EXPECT_TRUE(has(r.out, "1 points")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 point\n")) << r.out;
 }
 
 TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
@@ -698,7 +722,7 @@ TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
   ASSERT_EQ(t.rows.size(), 1u) << slurp(dir / "t.csv");
   EXPECT_EQ(std::vector<std::string>(t.rows[0].begin() + 2, t.rows[0].end()),
             (std::vector<std::string>{"0.000", "", "absent", "unstable", "", "", ""}));
-  EXPECT_TRUE(has(r.out, "1 points (")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 point (")) << r.out;
   EXPECT_TRUE(has(r.out, " absent readings, 0 errors)\nToo few points (0) for an equivalence point.\n")) << r.out;
   EXPECT_FALSE(has(r.out, "(0 absent")) << r.out;
 }
@@ -756,7 +780,7 @@ TEST(Titrate, ContinuousEndsOnAQLine) {
     run.wait_for(" pH\n");
     run.type(q);
     EXPECT_EQ(run.finish(), 0) << run.seen;
-    EXPECT_TRUE(has(run.seen, " points\n")) << run.seen;
+    EXPECT_TRUE(has(run.seen, " points\n") || has(run.seen, "\n1 point\n")) << run.seen;
     expect_complete(dir / "t.csv");
   }
 }
