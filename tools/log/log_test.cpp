@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -338,6 +339,8 @@ TEST(Log, AFileThatCannotGrowKeepsItsWholeRows) {
   expect_complete(dir / "log.csv");
   const csv_table t = table_of(dir / "log.csv");
   EXPECT_GE(t.rows.size(), 3u);
+  // The summary counts the rows written, not the sample the disk refused.
+  EXPECT_TRUE(has(r.err, ": " + std::to_string(t.rows.size()) + " samples, ")) << r.err;
   for (const auto& row : t.rows) EXPECT_EQ(row[3], "ok");
 }
 
@@ -380,6 +383,251 @@ TEST(Log, AnExistingCsvIsOverwrittenOnlyWithForceAndContinuedWithAppend) {
   r = run_log(dir, with_driver({"--channels", "mv", "--for", "1s", "--csv", "log.csv", "--append"}));
   EXPECT_TRUE(r.exited(2)) << r.describe();
   EXPECT_EQ(table_of(dir / "log.csv").rows.size(), 4u);
+}
+
+// ---- Writers that race, ends that are not ours ---------------------------
+
+// The logger's maximum resident size in KiB and its processor time in
+// seconds (its children included), run to its end in `cwd` with standard
+// input from `input`.
+struct usage {
+  int status = -1;
+  long max_rss_kib = 0;
+  double cpu_seconds = 0;
+};
+
+usage measured_run(const std::string& cwd, const std::vector<std::string>& args, const char* input = "/dev/null") {
+  std::vector<std::string> strings = {logger};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(input, O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(cwd.c_str()) != 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  usage u;
+  rusage ru{};
+  if (pid > 0 && wait4(pid, &u.status, 0, &ru) == pid) {
+    u.max_rss_kib = ru.ru_maxrss;
+    u.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  }
+  return u;
+}
+
+const std::string log_head = "time,seconds,ph_pH,ph_status,note\n";
+
+std::string log_rows(int from, int count) {
+  std::string rows;
+  char row[96];
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(row, sizeof row, "2026-12-22T09:%02d:%02d.250+01:00,%d.000,7.01000,ok,\n", (i / 60) % 60, i % 60, i);
+    rows += row;
+  }
+  return rows;
+}
+
+// A second writer, whatever its options, is refused while a log holds the
+// file: the first log's rows all stay, in order, and nobody else's get in.
+TEST(Log, ASecondWriterIsRefusedWhileALogHoldsTheFile) {
+  temp_dir dir;
+  meter m(dir);
+  session_run first(dir.path, {"--driver", test_driver, "--every", "0.2s", "--csv", "log.csv"}, false);
+  std::size_t at = first.wait_for(" s  7.01000 pH\n");
+  const std::vector<std::string> seconds[] = {
+      {"--csv", "log.csv", "--append"}, {"--csv", "log.csv", "--force"}, {"--csv", "log.csv"}};
+  for (const auto& args : seconds) {
+    std::vector<std::string> all = with_driver({"--for", "1s"});
+    all.insert(all.end(), args.begin(), args.end());
+    const outcome r = run_log(dir, all);
+    EXPECT_TRUE(r.exited(2)) << args.back() << " " << r.describe();
+    EXPECT_TRUE(has(r.err, "log.csv")) << r.err;
+    EXPECT_TRUE(has(r.err, args.back() == "log.csv" ? "exists" : "is being written by another program")) << r.err;
+  }
+  // The titration writes its own columns, and is refused for the lock
+  // before it looks at them.
+  const outcome t = run_log(dir, {"titrate", "--driver", test_driver, "--csv", "log.csv", "--append"});
+  EXPECT_TRUE(t.exited(2)) << t.describe();
+  EXPECT_TRUE(has(t.err, "log.csv is being written by another program")) << t.err;
+  at = first.wait_for(" s  7.01000 pH\n", at);
+  first.type("q\n");
+  EXPECT_EQ(first.finish(), 0) << first.seen;
+  expect_complete(dir / "log.csv");
+  const csv_table rows = table_of(dir / "log.csv");
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = first.seen.find(" pH\n", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(rows.rows.size(), lines) << slurp(dir / "log.csv");
+  for (std::size_t i = 1; i < rows.rows.size(); ++i)
+    EXPECT_GT(std::atof(rows.rows[i][1].c_str()), std::atof(rows.rows[i - 1][1].c_str())) << i;
+}
+
+// A file emptied under a running log (by a program that takes no lock)
+// gets the header again before the next row, and no hole of NUL bytes.
+TEST(Log, AFileEmptiedDuringALogStartsAgainWithItsHeader) {
+  temp_dir dir;
+  meter m(dir);
+  session_run run(dir.path, {"--driver", test_driver, "--every", "0.2s", "--csv", "log.csv"}, false);
+  std::size_t at = run.wait_for(" s  7.01000 pH\n");
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  ASSERT_EQ(truncate((dir / "log.csv").c_str(), 0), 0);
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  run.type("q\n");
+  EXPECT_EQ(run.finish(), 0) << run.seen;
+  const std::string text = slurp(dir / "log.csv");
+  EXPECT_EQ(text.find('\0'), std::string::npos) << bytes(text);
+  EXPECT_EQ(text.rfind(log_head, 0), 0u) << bytes(text);
+  expect_complete(dir / "log.csv");
+  EXPECT_GE(table_of(dir / "log.csv").rows.size(), 2u);
+}
+
+// --append continues a file only after a last row it could have written
+// itself: anything else is refused with a message about the last line,
+// and the file is left exactly as it was.
+TEST(Log, AppendRefusesAnEndThatIsNotOneOfItsRows) {
+  const std::string good = log_head + log_rows(0, 3);
+  const std::pair<const char*, std::string> cases[] = {
+      {"binary noise", good + std::string("\x01\x02\xff\x00garbage", 11) + "\n"},
+      {"a 2 MB line", good + std::string(2 << 20, 'x') + "\n"},
+      {"a 2 MB line cut short", good + std::string(2 << 20, 'x')},
+      {"seconds of 1e300", good + "2026-12-22T09:15:02.250+01:00,1e300,7.01000,ok,\n"},
+      {"seconds written as ?", good + "2026-12-22T09:15:02.250+01:00,?,7.01000,ok,\n"},
+      {"too few fields", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000\n"},
+      {"an unknown status", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000,maybe,\n"},
+      {"an absent reading with a value", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000,absent,\n"},
+      {"no time", good + "yesterday,4.000,7.01000,ok,\n"},
+  };
+  for (const auto& [what, text] : cases) {
+    temp_dir dir;
+    write_file(dir / "log.csv", text);
+    const outcome r = run_log(dir, with_driver({"--for", "1s", "--csv", "log.csv", "--append"}));
+    EXPECT_TRUE(r.exited(2)) << what << " " << r.describe();
+    EXPECT_TRUE(has(r.err, "log.csv: the last line ")) << what << " " << r.err;
+    EXPECT_TRUE(slurp(dir / "log.csv") == text) << what;
+  }
+  // A titration's row is checked as a titration's: a volume that could
+  // not have been written is not one.
+  temp_dir dir;
+  const std::string titration = "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+                                "2026-12-22T09:15:02.250+01:00,0.000,?,2.88000,ok,stable,,,\n";
+  write_file(dir / "t.csv", titration);
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--csv", "t.csv", "--append"});
+  EXPECT_TRUE(r.exited(2)) << r.describe();
+  EXPECT_TRUE(has(r.err, "t.csv: the last line is not a row that acidline-log writes (its volume")) << r.err;
+  EXPECT_EQ(slurp(dir / "t.csv"), titration);
+}
+
+// --append reads the file's end, not the file: continuing a big log costs
+// what continuing a small one does, and its time axis goes on from the
+// last row.
+TEST(Log, AppendReadsOnlyTheEndOfABigFile) {
+  temp_dir dir;
+  meter m(dir);
+  write_file(dir / "small.csv", log_head + log_rows(0, 10));
+  // Some 8 MB: a log read whole would need several times that.
+  write_file(dir / "big.csv", log_head + log_rows(0, 160000));
+  const std::vector<std::string> common = {"--driver", test_driver, "--every", "0.5s", "--for", "0.5s", "--append",
+                                           "--csv"};
+  auto small_args = common, big_args = common;
+  small_args.push_back("small.csv");
+  big_args.push_back("big.csv");
+  const usage small = measured_run(dir.path, small_args);
+  const usage big = measured_run(dir.path, big_args);
+  ASSERT_TRUE(WIFEXITED(small.status) && WEXITSTATUS(small.status) == 0);
+  ASSERT_TRUE(WIFEXITED(big.status) && WEXITSTATUS(big.status) == 0);
+  const long file_kib = static_cast<long>(std::filesystem::file_size(dir / "big.csv") / 1024);
+  EXPECT_LT(big.max_rss_kib - small.max_rss_kib, file_kib / 4)
+      << "small " << small.max_rss_kib << " KiB, big " << big.max_rss_kib << " KiB, file " << file_kib << " KiB";
+  const csv_table t = table_of(dir / "big.csv");
+  ASSERT_EQ(t.rows.size(), 160001u);
+  EXPECT_GT(std::atof(t.rows.back()[1].c_str()), 159999.0);
+  EXPECT_EQ(t.rows.back()[3], "ok");
+}
+
+// Standard input that never brings a line feed is no command: the log
+// stops reading it, says so, and waits on its clock as before instead of
+// spinning on it.
+TEST(Log, StandardInputWithoutLineFeedsIsNotReadOn) {
+  temp_dir dir;
+  meter m(dir);
+  const usage u = measured_run(dir.path, {"--driver", test_driver, "--every", "0.5s", "--for", "3s", "--csv",
+                                          "log.csv"}, "/dev/zero");
+  ASSERT_TRUE(WIFEXITED(u.status) && WEXITSTATUS(u.status) == 0) << u.status;
+  EXPECT_EQ(table_of(dir / "log.csv").rows.size(), 6u);
+  // A log that spun on its input would use the three seconds of processor
+  // time; one that waits, a small part of them (its driver runs included).
+  EXPECT_LT(u.cpu_seconds, 1.5);
+  EXPECT_LT(u.max_rss_kib, 64 * 1024);
+
+  const outcome r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" < /dev/zero", logger, "--driver", test_driver,
+                                            "--every", "0.5s", "--for", "1s"},
+                                {.cwd = dir.path, .timeout_ms = 30000});
+  EXPECT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.err, "standard input is not lines of commands (more than 256 bytes without a line feed): it is "
+                         "no longer read\n")) << r.err;
+  // A manual titration takes its volumes from standard input: without
+  // lines it ends.
+  write_file(dir / "burette", "0\n");
+  const outcome t = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" < /dev/zero", logger, "titrate", "--driver",
+                                            test_driver, "--every", "0.1s", "--settle", "1", "--csv", "t.csv"},
+                                {.cwd = dir.path, .timeout_ms = 30000});
+  EXPECT_TRUE(t.exited(0)) << t.describe();
+  EXPECT_TRUE(has(t.err, "no longer read, and the titration ends")) << t.err;
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 1u);
+}
+
+// A plot that was not drawn is said, and not named as drawn: the picture
+// is drawn to a name of its own, so a failed draw leaves the old picture
+// (or none), never an empty one.
+TEST(Log, APlotThatFailsIsSaidAndLeavesNoEmptyPicture) {
+  temp_dir dir;
+  meter m(dir);
+  std::filesystem::create_directory(dir / "bin");
+  const std::pair<const char*, const char*> gnuplots[] = {
+      {"#!/bin/sh\necho 'line 3: no such terminal' >&2\nexit 1\n", "gnuplot could not draw log.png"},
+      {"#!/bin/sh\nexit 0\n", "it drew nothing"},
+  };
+  for (const auto& [script, says] : gnuplots) {
+    write_file(dir / "bin/gnuplot", script, true);
+    write_file(dir / "log.png", "old picture");
+    const outcome r = run_program("/usr/bin/env", {"PATH=" + dir / "bin", logger, "--driver", test_driver, "--every",
+                                                   "0.5s", "--for", "1s", "--csv", "log.csv", "--force", "--plot",
+                                                   "log.png"},
+                                  {.cwd = dir.path, .timeout_ms = 30000});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(has(r.err, says)) << r.err;
+    EXPECT_TRUE(has(r.err, "2 samples, 0 absent readings, 0 errors, in log.csv, no plot\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "plot log.png")) << r.err;
+    EXPECT_EQ(slurp(dir / "log.png"), "old picture");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_FALSE(has(entry.path().filename().string(), ".acidline-")) << entry.path();
+  }
+}
+
+// A meter that answers after the driver's wait: each reading is absent,
+// and its reply comes while the line is closed. The log lets it come and
+// takes it off the line before the next question, so that no channel reads
+// another's reply as its own: no ok value at all.
+TEST(Log, ALateReplyIsTakenOffTheLineNotReadAsTheNextAnswer) {
+  temp_dir dir;
+  meter m(dir, {"--fault", "late", "--ph", "4.01", "--mv", "-321", "--temp", "37"});
+  const outcome r = run_log(dir, with_driver({"--channels", "ph,mv,temp", "--every", "1s", "--for", "5s", "--csv",
+                                              "log.csv"}));
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "log.csv");
+  ASSERT_GE(t.rows.size(), 1u);
+  for (const auto& row : t.rows)
+    for (std::size_t i = 3; i < 9; i += 2) EXPECT_NE(row[i], "ok") << slurp(dir / "log.csv");
+  EXPECT_TRUE(has(r.err, "slipped")) << r.err;
+  // The late replies went somewhere: the meter answered every question
+  // (the clearing runs ask nothing).
+  EXPECT_TRUE(has(m.sent(), "pH")) << bytes(m.sent());
 }
 
 TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
