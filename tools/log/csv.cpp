@@ -20,6 +20,9 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
+  // One empty field alone would be an empty line, which a reader skips:
+  // quoted, it stays a row.
+  if (fields.size() == 1 && fields.front().empty()) return "\"\"\n";
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';

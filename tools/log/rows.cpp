@@ -114,12 +114,14 @@ std::string value_problem(const std::string& column, const std::string& value, c
 }  // namespace
 
 std::string row_problem(const std::vector<std::string>& header, const std::vector<std::string>& row) {
+  const bool titration = is_titration_header(header);
+  if (!titration && !is_log_header(header)) return "the header is neither a log's nor a titration's";
   if (row.size() != header.size())
     return std::to_string(row.size()) + " fields where the header has " + std::to_string(header.size());
   if (!parse_iso_time(row[0])) return "its time is not a time the logger writes";
   const auto seconds = parse_number(row[1]);
   if (!seconds || *seconds < 0 || *seconds > largest_seconds) return "its seconds are not a time since a start";
-  if (is_titration_header(header)) {
+  if (titration) {
     const auto volume = parse_number(row[2]);
     if (!volume || *volume < 0 || *volume > largest_volume) return "its volume is not a volume added";
     if (auto p = value_problem(header[3], row[3], row[4], true); !p.empty()) return p;
@@ -128,7 +130,6 @@ std::string row_problem(const std::vector<std::string>& header, const std::vecto
       if (!row[i].empty() && !parse_number(row[i])) return "its " + header[i] + " is not a number";
     return "";
   }
-  if (!is_log_header(header)) return "the header is neither a log's nor a titration's";
   for (std::size_t i = 2; i + 1 < header.size(); i += 2)
     if (auto p = value_problem(header[i], row[i], row[i + 1], false); !p.empty()) return p;
   return "";
