@@ -649,6 +649,9 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--force"}, "--force and --append need --csv or --plot"},
       {{"--csv", "a.csv", "--force", "--append"}, "excludes"},
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},
+      // A volume no row could hold as a number is refused where it is given.
+      {{"titrate", "--step", "1" + std::string(70, '0')}, "for --step (mL, such as 0.5)"},
+      {{"--csv", "a.png", "--plot", "./a.png"}, "--csv and --plot name the same file"},
       {{"titrate", "--max-volume", "30"}, "it needs --flow"},
       {{"titrate", "--for", "10m"}, "--for ends a continuous titration: it needs --flow"},
       {{"--bogus"}, "--bogus"},
@@ -832,6 +835,7 @@ TEST(HostileNames, ALogAndATitrationDrawUnderExactlyTheNameAndRunNothing) {
                                       "--csv=t" + name + ".csv", "--plot=t" + name + ".pdf"});
       EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
       EXPECT_EQ(slurp(dir / ("t" + name + ".pdf")).rfind("%PDF", 0), 0u) << bytes(name) << " " << r.err;
+      EXPECT_TRUE(has(r.out, "Recorded in t" + name + ".csv; plot t" + name + ".pdf.\n")) << bytes(r.out);
     }
     EXPECT_FALSE(pwned(dir)) << bytes(name);
   }
@@ -940,6 +944,58 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   EXPECT_EQ(t.rows[4][6], "11.5000");
   // What reads the CSV back leaves the undone points out.
   EXPECT_EQ(titration_points(t).size(), 3u);
+}
+
+// A typed volume that no row could hold as a number (seventy digits), or
+// that would bring the total past what a row holds, is refused where it is
+// typed: the CSV never gets a volume that is not a number.
+TEST(Titrate, AVolumeThatCannotBeWrittenIsRefusedWhereTyped) {
+  temp_dir dir;
+  write_file(dir / "burette", "0\n");
+  meter m(dir, weak_acid(dir));
+  {
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--csv", "t.csv"}, false);
+    std::size_t at = run.wait_for("0.000 mL  2.88");
+    run.type("1" + std::string(70, '0') + "\n");
+    at = run.wait_for("is not a volume: type mL (up to 1000000)", at);
+    run.type("q\n");
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+  }
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 1u);
+  // Continued from a point at 999999.5 mL, one more mL is too much.
+  write_file(dir / "t.csv", slurp(dir / "t.csv") +
+                                "2026-12-22T09:15:02.250+01:00,1.000,999999.500,7.00000,ok,stable,,,\n");
+  {
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--csv", "t.csv", "--append"},
+                    false);
+    std::size_t at = run.wait_for("999999.500 mL  ");
+    run.type("1\n");
+    at = run.wait_for("a total of more than 1000000 mL is not a volume added: not taken", at);
+    run.type("q\n");
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+  }
+  const std::string text = slurp(dir / "t.csv");
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 3u) << text;
+}
+
+// A titration continued after a point that was taken back goes on from the
+// last point that stands, not from the undone one.
+TEST(Titrate, AppendGoesOnFromTheLastPointThatStands) {
+  temp_dir dir;
+  write_file(dir / "burette", "10.5\n");
+  meter m(dir, weak_acid(dir));
+  write_file(dir / "t.csv",
+             "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+             "2026-12-22T09:15:02.250+01:00,0.000,10.500,4.58000,ok,stable,,,\n"
+             "2026-12-22T09:15:12.250+01:00,10.000,15.500,4.90000,undone,stable,13.0000,0.06400,undone\n");
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "1", "--csv",
+                                  "t.csv", "--append"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "t.csv");
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[2][2], "10.500");
+  EXPECT_GT(std::atof(t.rows[2][1].c_str()), 10.0);
 }
 
 TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {

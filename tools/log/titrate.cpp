@@ -147,14 +147,14 @@ struct titration {
       if (!line.empty()) {
         const auto v = parse_volume(line);
         if (!v) {
-          io.say("'" + to_utf8_line(line) + "' is not a volume: type mL (up to " + shortest(largest_volume) +
+          io.say("'" + to_utf8_line(line) + "' is not a volume: type mL (up to " + fixed(largest_volume, 0) +
                  ") such as 0.5 or 0,5, u or q");
           continue;
         }
         added = *v;
       }
       if (volume + added > largest_volume) {
-        io.say("a total of more than " + shortest(largest_volume) + " mL is not a volume added: not taken");
+        io.say("a total of more than " + fixed(largest_volume, 0) + " mL is not a volume added: not taken");
         continue;
       }
       const double step_before = step;
