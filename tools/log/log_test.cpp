@@ -1180,4 +1180,22 @@ TEST(Live, ATitrationTakesTheVolumeAtThePrompt) {
   EXPECT_NEAR(std::atof(t.rows[1][3].c_str()), 4.76, 0.02);
 }
 
+// While a point settles, the head pairs the volume just added with the
+// readings that come: long before the point is recorded (60 readings at
+// 0.1 s, six seconds at least), it shows 12.50 mL with the pH at 12.5 mL.
+TEST(Live, WhileAPointSettlesTheHeadShowsTheNewVolumeWithTheNewPh) {
+  temp_dir dir;
+  write_file(dir / "burette", "0\n");
+  meter m(dir, weak_acid(dir));
+  session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "60", "--csv",
+                             "t.csv"}, true);
+  std::size_t at = run.wait_for("Volume added", 0, 30);
+  write_file(dir / "burette", "12.5\n");
+  run.type("12,5\r");
+  at = run.wait_for("12.50 mL   4.7", at, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.csv") && table_of(dir / "t.csv").rows.size() > 1);
+  run.type("q");
+  EXPECT_EQ(run.finish(), 0) << bytes(run.seen);
+}
+
 }  // namespace
