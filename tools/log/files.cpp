@@ -21,6 +21,9 @@ std::string folder_problem(const std::string& path) {
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) return "the folder " + folder + " cannot be used: " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  // The picture and the script are made in it under names of their own.
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return "the folder " + folder + " cannot be written: " + std::strerror(errno);
   return "";
 }
 

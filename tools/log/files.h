@@ -11,7 +11,8 @@
 // The folder a path is in: "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Empty when `path`'s folder exists and is a folder; else why not.
+// Empty when `path`'s folder exists, is a folder and can be written in;
+// else why not.
 std::string folder_problem(const std::string& path);
 
 // Whether two names are one file: the same device and inode when both
