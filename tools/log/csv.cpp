@@ -1,9 +1,12 @@
 #include "csv.h"
 
+#include "csv_tail.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string csv_field(std::string_view text) {
@@ -17,6 +20,9 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
+  // One empty field alone would be an empty line, which a reader skips:
+  // quoted, it stays a row.
+  if (fields.size() == 1 && fields.front().empty()) return "\"\"\n";
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
@@ -51,16 +57,13 @@ std::vector<std::string> csv_split(std::string_view line) {
   return fields;
 }
 
-std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+std::optional<csv_table> parse_csv(std::string_view text) {
   csv_table table;
-  std::string line;
   bool first = true;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    const std::string_view line = text.substr(0, eol);
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     if (first) {
       table.header = csv_split(line);
       first = false;
@@ -68,14 +71,41 @@ std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
       table.rows.push_back(csv_split(line));
     }
   }
-  if (in.bad()) {
+  if (first) return std::nullopt;
+  return table;
+}
+
+std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
+  // A FIFO or a device would block or never end: only a regular file is
+  // a CSV. Opened without blocking so that the check itself cannot hang.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
     *why = "cannot read " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return std::nullopt;
   }
-  if (first) {
-    *why = path + " is empty";
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = path + " is not a regular file: not read";
     return std::nullopt;
   }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = "cannot read " + path + ": " + std::strerror(errno);
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  auto table = parse_csv(text);
+  if (!table) *why = path + " is empty";
   return table;
 }
 
@@ -104,30 +134,39 @@ std::optional<std::string> first_line(int fd) {
   return text.substr(0, text.find('\n'));
 }
 
-// Where the last whole line of an open file of `size` bytes ends (after
-// its line feed); 0 when no line feed is in it.
-off_t end_of_last_line(int fd, off_t size) {
-  char buffer[4096];
-  for (off_t end = size; end > 0;) {
-    const off_t start = end > static_cast<off_t>(sizeof buffer) ? end - static_cast<off_t>(sizeof buffer) : 0;
-    const ssize_t n = pread(fd, buffer, static_cast<std::size_t>(end - start), start);
-    if (n <= 0) return 0;
-    for (ssize_t i = n - 1; i >= 0; --i)
-      if (buffer[i] == '\n') return start + i + 1;
-    end = start;
+// The last bytes of an open file of `size` bytes, at most tail_window.
+std::optional<std::string> last_bytes(int fd, off_t size) {
+  const off_t from = size > static_cast<off_t>(tail_window) ? size - static_cast<off_t>(tail_window) : 0;
+  std::string text(static_cast<std::size_t>(size - from), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
   }
-  return 0;
+  return text;
 }
 
 }  // namespace
 
 bool csv_writer::open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-                      std::string* why) {
+                      std::string* why, row_check check) {
+  if (open_and_lock(path, mode, header, why, check)) return true;
+  // A writer that failed to open lets go of the file and its lock.
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool csv_writer::open_and_lock(const std::string& path, open_mode mode, const std::vector<std::string>& header,
+                               std::string* why, row_check check) {
   path_ = path;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  // Never O_TRUNC at the open: the file is emptied only once its lock is
+  // ours, so that --force cannot wipe what another log is writing.
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY;
   if (mode == open_mode::create) flags |= O_EXCL;
-  if (mode == open_mode::force) flags |= O_TRUNC;
-  if (mode == open_mode::append) flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  if (mode == open_mode::append) flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY;
   fd_ = ::open(path.c_str(), flags, 0666);
   if (fd_ < 0) {
     if (errno == EEXIST)
@@ -136,57 +175,88 @@ bool csv_writer::open(const std::string& path, open_mode mode, const std::vector
       *why = failure("cannot open", path);
     return false;
   }
-  const std::string wanted = csv_line(header);
-  if (mode == open_mode::append) {
-    const off_t size = lseek(fd_, 0, SEEK_END);
-    if (size < 0) {
-      *why = failure("cannot seek in", path);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    *why = failure("cannot open", path);
+    return false;
+  }
+  regular_ = S_ISREG(st.st_mode);
+  // Held until the writer closes: a second log on the same file, with or
+  // without --append or --force, is refused instead of mixing its rows
+  // into ours. A file system without locks (or a pipe) cannot be shared
+  // this way, and is written as it is.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+    *why = path + " is being written by another program (it holds the file's lock): not written";
+    return false;
+  }
+  header_line_ = csv_line(header);
+  if (mode == open_mode::append && regular_) return continue_file(header, check, why);
+  if (mode == open_mode::force && regular_ && ftruncate(fd_, 0) != 0) {
+    *why = failure("cannot empty", path);
+    return false;
+  }
+  end_ = 0;
+  return put(header_line_, why);
+}
+
+bool csv_writer::continue_file(const std::vector<std::string>& header, row_check check, std::string* why) {
+  const off_t size = lseek(fd_, 0, SEEK_END);
+  if (size < 0) {
+    *why = failure("cannot seek in", path_);
+    return false;
+  }
+  end_ = size;
+  if (size == 0) return put(header_line_, why);
+  const auto line = first_line(fd_);
+  const auto end = last_bytes(fd_, size);
+  if (!line || !end) {
+    *why = failure("cannot read", path_);
+    return false;
+  }
+  if (*line + "\n" != header_line_) {
+    *why = path_ + " has another header: it is not a log of these columns (" +
+           header_line_.substr(0, header_line_.size() - 1) + ")";
+    return false;
+  }
+  const bool at_start = static_cast<off_t>(end->size()) == size;
+  const csv_tail tail = read_tail(*end, at_start);
+  if (tail.too_long) {
+    *why = path_ + ": the last line is longer than any row acidline-log writes: not continued";
+    return false;
+  }
+  // A file that holds only its header, cut at its line end: it gets the
+  // line end.
+  if (tail.lines.empty()) return put("\n", why);
+  const std::size_t first_row = at_start ? 1 : 0;
+  for (std::size_t i = first_row; i < tail.lines.size(); ++i) rows_before_.push_back(csv_split(tail.lines[i]));
+  if (check && !rows_before_.empty()) {
+    if (const std::string problem = check(header, rows_before_.back()); !problem.empty()) {
+      *why = path_ + ": the last line is not a row that acidline-log writes (" + problem + "): not continued";
       return false;
     }
-    end_ = size;
-    if (size > 0) {
-      auto line = first_line(fd_);
-      if (!line) {
-        *why = failure("cannot read", path);
-        return false;
-      }
-      if (*line + "\n" != wanted) {
-        *why = path + " has another header: it is not a log of these columns (" +
-               wanted.substr(0, wanted.size() - 1) + ")";
-        return false;
-      }
-      // A row cut short by a crash or a power cut is the row that was in
-      // progress: its last field may be cut too ("7.0" of "7.01000"), and
-      // it has no status. It is taken off, and the log goes on from the
-      // last whole row; a header cut at its line end gets the line end.
-      char last = '\n';
-      if (pread(fd_, &last, 1, size - 1) == 1 && last != '\n') {
-        const off_t whole = end_of_last_line(fd_, size);
-        if (whole <= 0) return put("\n", why);
-        if (ftruncate(fd_, whole) != 0) {
-          *why = failure("cannot shorten", path);
-          return false;
-        }
-        end_ = whole;
-        dropped_cut_row_ = true;
-      }
-      return true;
-    }
   }
-  return put(wanted, why);
+  // A row cut short by a crash or a power cut is the row that was in
+  // progress: its last field may be cut too ("7.0" of "7.01000"), and it
+  // has no status. It is taken off, and the log goes on from the last
+  // whole row.
+  if (tail.cut) {
+    const off_t whole = size - static_cast<off_t>(end->size()) + static_cast<off_t>(tail.whole_end);
+    if (ftruncate(fd_, whole) != 0) {
+      *why = failure("cannot shorten", path_);
+      return false;
+    }
+    end_ = whole;
+    dropped_cut_row_ = true;
+  }
+  return true;
 }
 
 bool csv_writer::put(const std::string& text, std::string* why) {
   std::size_t done = 0;
   while (done < text.size()) {
-    // At a known offset, so that an undo can cut the file back; a pipe or
-    // a device has no offset and takes plain writes.
-    ssize_t n = seekable_ ? pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(end_))
-                          : write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == ESPIPE && seekable_) {
-      seekable_ = false;
-      continue;
-    }
+    // O_APPEND: to the file's end, wherever another program (that took no
+    // lock) has left it.
+    const ssize_t n = write(fd_, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -208,11 +278,25 @@ bool csv_writer::put(const std::string& text, std::string* why) {
 }
 
 bool csv_writer::write_row(const std::vector<std::string>& fields, std::string* why) {
+  if (regular_) {
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) {
+      // Emptied under us (by a program that took no lock): the rows that
+      // follow still need the header that says what they are.
+      if (st.st_size == 0 && end_ > 0) {
+        end_ = 0;
+        row_starts_.clear();
+        if (!put(header_line_, why)) return false;
+      } else {
+        end_ = st.st_size;
+      }
+    }
+  }
   const long long start = end_;
   if (!put(csv_line(fields), why)) {
     // The file keeps its whole rows: the part of this one that went in
     // is cut off again, where the file can be cut.
-    if (seekable_ && ftruncate(fd_, static_cast<off_t>(start)) == 0) end_ = start;
+    if (regular_ && ftruncate(fd_, static_cast<off_t>(start)) == 0) end_ = start;
     return false;
   }
   row_starts_.push_back(start);
@@ -221,7 +305,7 @@ bool csv_writer::write_row(const std::vector<std::string>& fields, std::string* 
 
 bool csv_writer::drop_last_row(std::string* why) {
   if (row_starts_.empty()) return true;
-  if (!seekable_) {
+  if (!regular_) {
     errno = ESPIPE;
     *why = failure("cannot take a row back from", path_);
     return false;
@@ -234,4 +318,31 @@ bool csv_writer::drop_last_row(std::string* why) {
   row_starts_.pop_back();
   end_ = start;
   return true;
+}
+
+bool csv_writer::rewrite_rows_from(std::size_t index, const std::vector<std::vector<std::string>>& rows,
+                                   std::string* why) {
+  if (index > row_starts_.size()) index = row_starts_.size();
+  if (!regular_) {
+    errno = ESPIPE;
+    *why = failure("cannot rewrite a row of", path_);
+    return false;
+  }
+  std::string text;
+  for (const auto& row : rows) text += csv_line(row);
+  const long long start = index < row_starts_.size() ? row_starts_[index] : end_;
+  // The rows go back in one write, right after the cut: only rows being
+  // rewritten are ever off the disk, and only for that moment.
+  if (ftruncate(fd_, static_cast<off_t>(start)) != 0) {
+    *why = failure("cannot shorten", path_);
+    return false;
+  }
+  row_starts_.resize(index);
+  end_ = start;
+  long long at = start;
+  for (const auto& row : rows) {
+    row_starts_.push_back(at);
+    at += static_cast<long long>(csv_line(row).size());
+  }
+  return put(text, why);
 }

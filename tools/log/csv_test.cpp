@@ -1,4 +1,5 @@
 #include "tools/log/csv.h"
+#include "tools/log/csv_tail.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,47 @@ TEST(Csv, AFullDiskNamesTheFile) {
   EXPECT_FALSE(w.open("/dev/full", open_mode::force, header, &why));
   EXPECT_NE(why.find("/dev/full"), std::string::npos) << why;
   EXPECT_NE(why.find("No space left"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a file read as --append reads it: a window of its last bytes.
+TEST(Csv, TheTailReaderSeesOnlyTheLinesWhollyInItsWindow) {
+  struct tail_case {
+    const char* end;
+    bool at_start;
+    std::vector<std::string> lines;
+    bool cut, too_long;
+  };
+  const tail_case cases[] = {
+      {"h\na\nb\n", true, {"h", "a", "b"}, false, false},
+      {"h\na\nb", true, {"h", "a"}, true, false},
+      {"h", true, {}, true, false},
+      {"", true, {}, false, false},
+      // The first bytes are the end of a line that began before.
+      {"rt\na\nb\n", false, {"a", "b"}, false, false},
+      {"rt\na\nb", false, {"a"}, true, false},
+      // The last whole line began before the window, or the cut one did.
+      {"rt\n", false, {}, false, true},
+      {"rt\nb", false, {}, true, true},
+      {"rt", false, {}, true, true},
+  };
+  for (const tail_case& c : cases) {
+    const csv_tail t = read_tail(c.end, c.at_start);
+    EXPECT_EQ(t.lines, c.lines) << c.end;
+    EXPECT_EQ(t.cut, c.cut) << c.end;
+    EXPECT_EQ(t.too_long, c.too_long) << c.end;
+  }
+  EXPECT_EQ(read_tail("rt\na\nbc", false).whole_end, 5u);
+}
+
+TEST(Csv, ARowOfOneEmptyFieldIsNotAnEmptyLine) {
+  EXPECT_EQ(csv_line({""}), "\"\"\n");
+  const auto t = parse_csv("h\n" + csv_line({""}));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{""}}));
 }
 
 }  // namespace

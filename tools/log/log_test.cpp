@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "tests/harness.h"
 #include "tools/log/csv.h"
+#include "tools/log/rows.h"
 
 namespace {
 
@@ -220,7 +222,9 @@ TEST(Log, PlainLinesAndCsvRowsOnAFixedGrid) {
 TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
   temp_dir dir;
   meter m(dir, {"--fault", "silent"});
-  const outcome r = run_log(dir, with_driver({"--every", "0.25s", "--for", "1s", "--csv", "log.csv"}));
+  // After each absent reading the log gives a late reply a second: the
+  // samples on a grid of 0.25 s slip their slots.
+  const outcome r = run_log(dir, with_driver({"--every", "0.25s", "--for", "3s", "--csv", "log.csv"}));
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const std::string text = slurp(dir / "log.csv");
   EXPECT_FALSE(has(text, "777")) << text;
@@ -233,6 +237,9 @@ TEST(Log, AbsentReadingsAreKeptAsAbsentAndCounted) {
   EXPECT_TRUE(has(r.out, "absent pH")) << r.out;
   const std::string n = std::to_string(t.rows.size());
   EXPECT_TRUE(has(r.err, n + " samples, " + n + " absent readings")) << r.err;
+  EXPECT_TRUE(has(r.err, " slipped their slot: after a reading that was not ok the log gives a late reply 1 s"))
+      << r.err;
+  EXPECT_FALSE(has(r.err, "samples skipped")) << r.err;
 }
 
 struct driver_fault {
@@ -305,7 +312,7 @@ TEST(Log, CtrlCLeavesACompleteCsvAndDrawsThePlot) {
   expect_complete(dir / "log.csv");
   EXPECT_GE(table_of(dir / "log.csv").rows.size(), 2u);
   EXPECT_TRUE(is_png(dir / "log.png"));
-  EXPECT_TRUE(has(slurp(dir / "log.gp"), "set output 'log.png'"));
+  EXPECT_TRUE(has(slurp(dir / "log.gp"), R"(set output "./log.png")"));
 }
 
 TEST(Log, AFullDiskNamesTheFile) {
@@ -332,6 +339,8 @@ TEST(Log, AFileThatCannotGrowKeepsItsWholeRows) {
   expect_complete(dir / "log.csv");
   const csv_table t = table_of(dir / "log.csv");
   EXPECT_GE(t.rows.size(), 3u);
+  // The summary counts the rows written, not the sample the disk refused.
+  EXPECT_TRUE(has(r.err, ": " + std::to_string(t.rows.size()) + " samples, ")) << r.err;
   for (const auto& row : t.rows) EXPECT_EQ(row[3], "ok");
 }
 
@@ -376,6 +385,251 @@ TEST(Log, AnExistingCsvIsOverwrittenOnlyWithForceAndContinuedWithAppend) {
   EXPECT_EQ(table_of(dir / "log.csv").rows.size(), 4u);
 }
 
+// ---- Writers that race, ends that are not ours ---------------------------
+
+// The logger's maximum resident size in KiB and its processor time in
+// seconds (its children included), run to its end in `cwd` with standard
+// input from `input`.
+struct usage {
+  int status = -1;
+  long max_rss_kib = 0;
+  double cpu_seconds = 0;
+};
+
+usage measured_run(const std::string& cwd, const std::vector<std::string>& args, const char* input = "/dev/null") {
+  std::vector<std::string> strings = {logger};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(input, O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(cwd.c_str()) != 0)
+      _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  usage u;
+  rusage ru{};
+  if (pid > 0 && wait4(pid, &u.status, 0, &ru) == pid) {
+    u.max_rss_kib = ru.ru_maxrss;
+    u.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  }
+  return u;
+}
+
+const std::string log_head = "time,seconds,ph_pH,ph_status,note\n";
+
+std::string log_rows(int from, int count) {
+  std::string rows;
+  char row[96];
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(row, sizeof row, "2026-12-22T09:%02d:%02d.250+01:00,%d.000,7.01000,ok,\n", (i / 60) % 60, i % 60, i);
+    rows += row;
+  }
+  return rows;
+}
+
+// A second writer, whatever its options, is refused while a log holds the
+// file: the first log's rows all stay, in order, and nobody else's get in.
+TEST(Log, ASecondWriterIsRefusedWhileALogHoldsTheFile) {
+  temp_dir dir;
+  meter m(dir);
+  session_run first(dir.path, {"--driver", test_driver, "--every", "0.2s", "--csv", "log.csv"}, false);
+  std::size_t at = first.wait_for(" s  7.01000 pH\n");
+  const std::vector<std::string> seconds[] = {
+      {"--csv", "log.csv", "--append"}, {"--csv", "log.csv", "--force"}, {"--csv", "log.csv"}};
+  for (const auto& args : seconds) {
+    std::vector<std::string> all = with_driver({"--for", "1s"});
+    all.insert(all.end(), args.begin(), args.end());
+    const outcome r = run_log(dir, all);
+    EXPECT_TRUE(r.exited(2)) << args.back() << " " << r.describe();
+    EXPECT_TRUE(has(r.err, "log.csv")) << r.err;
+    EXPECT_TRUE(has(r.err, args.back() == "log.csv" ? "exists" : "is being written by another program")) << r.err;
+  }
+  // The titration writes its own columns, and is refused for the lock
+  // before it looks at them.
+  const outcome t = run_log(dir, {"titrate", "--driver", test_driver, "--csv", "log.csv", "--append"});
+  EXPECT_TRUE(t.exited(2)) << t.describe();
+  EXPECT_TRUE(has(t.err, "log.csv is being written by another program")) << t.err;
+  at = first.wait_for(" s  7.01000 pH\n", at);
+  first.type("q\n");
+  EXPECT_EQ(first.finish(), 0) << first.seen;
+  expect_complete(dir / "log.csv");
+  const csv_table rows = table_of(dir / "log.csv");
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = first.seen.find(" pH\n", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(rows.rows.size(), lines) << slurp(dir / "log.csv");
+  for (std::size_t i = 1; i < rows.rows.size(); ++i)
+    EXPECT_GT(std::atof(rows.rows[i][1].c_str()), std::atof(rows.rows[i - 1][1].c_str())) << i;
+}
+
+// A file emptied under a running log (by a program that takes no lock)
+// gets the header again before the next row, and no hole of NUL bytes.
+TEST(Log, AFileEmptiedDuringALogStartsAgainWithItsHeader) {
+  temp_dir dir;
+  meter m(dir);
+  session_run run(dir.path, {"--driver", test_driver, "--every", "0.2s", "--csv", "log.csv"}, false);
+  std::size_t at = run.wait_for(" s  7.01000 pH\n");
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  ASSERT_EQ(truncate((dir / "log.csv").c_str(), 0), 0);
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  at = run.wait_for(" s  7.01000 pH\n", at);
+  run.type("q\n");
+  EXPECT_EQ(run.finish(), 0) << run.seen;
+  const std::string text = slurp(dir / "log.csv");
+  EXPECT_EQ(text.find('\0'), std::string::npos) << bytes(text);
+  EXPECT_EQ(text.rfind(log_head, 0), 0u) << bytes(text);
+  expect_complete(dir / "log.csv");
+  EXPECT_GE(table_of(dir / "log.csv").rows.size(), 2u);
+}
+
+// --append continues a file only after a last row it could have written
+// itself: anything else is refused with a message about the last line,
+// and the file is left exactly as it was.
+TEST(Log, AppendRefusesAnEndThatIsNotOneOfItsRows) {
+  const std::string good = log_head + log_rows(0, 3);
+  const std::pair<const char*, std::string> cases[] = {
+      {"binary noise", good + std::string("\x01\x02\xff\x00garbage", 11) + "\n"},
+      {"a 2 MB line", good + std::string(2 << 20, 'x') + "\n"},
+      {"a 2 MB line cut short", good + std::string(2 << 20, 'x')},
+      {"seconds of 1e300", good + "2026-12-22T09:15:02.250+01:00,1e300,7.01000,ok,\n"},
+      {"seconds written as ?", good + "2026-12-22T09:15:02.250+01:00,?,7.01000,ok,\n"},
+      {"too few fields", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000\n"},
+      {"an unknown status", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000,maybe,\n"},
+      {"an absent reading with a value", good + "2026-12-22T09:15:02.250+01:00,4.000,7.01000,absent,\n"},
+      {"no time", good + "yesterday,4.000,7.01000,ok,\n"},
+  };
+  for (const auto& [what, text] : cases) {
+    temp_dir dir;
+    write_file(dir / "log.csv", text);
+    const outcome r = run_log(dir, with_driver({"--for", "1s", "--csv", "log.csv", "--append"}));
+    EXPECT_TRUE(r.exited(2)) << what << " " << r.describe();
+    EXPECT_TRUE(has(r.err, "log.csv: the last line ")) << what << " " << r.err;
+    EXPECT_TRUE(slurp(dir / "log.csv") == text) << what;
+  }
+  // A titration's row is checked as a titration's: a volume that could
+  // not have been written is not one.
+  temp_dir dir;
+  const std::string titration = "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+                                "2026-12-22T09:15:02.250+01:00,0.000,?,2.88000,ok,stable,,,\n";
+  write_file(dir / "t.csv", titration);
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--csv", "t.csv", "--append"});
+  EXPECT_TRUE(r.exited(2)) << r.describe();
+  EXPECT_TRUE(has(r.err, "t.csv: the last line is not a row that acidline-log writes (its volume")) << r.err;
+  EXPECT_EQ(slurp(dir / "t.csv"), titration);
+}
+
+// --append reads the file's end, not the file: continuing a big log costs
+// what continuing a small one does, and its time axis goes on from the
+// last row.
+TEST(Log, AppendReadsOnlyTheEndOfABigFile) {
+  temp_dir dir;
+  meter m(dir);
+  write_file(dir / "small.csv", log_head + log_rows(0, 10));
+  // Some 8 MB: a log read whole would need several times that.
+  write_file(dir / "big.csv", log_head + log_rows(0, 160000));
+  const std::vector<std::string> common = {"--driver", test_driver, "--every", "0.5s", "--for", "0.5s", "--append",
+                                           "--csv"};
+  auto small_args = common, big_args = common;
+  small_args.push_back("small.csv");
+  big_args.push_back("big.csv");
+  const usage small = measured_run(dir.path, small_args);
+  const usage big = measured_run(dir.path, big_args);
+  ASSERT_TRUE(WIFEXITED(small.status) && WEXITSTATUS(small.status) == 0);
+  ASSERT_TRUE(WIFEXITED(big.status) && WEXITSTATUS(big.status) == 0);
+  const long file_kib = static_cast<long>(std::filesystem::file_size(dir / "big.csv") / 1024);
+  EXPECT_LT(big.max_rss_kib - small.max_rss_kib, file_kib / 4)
+      << "small " << small.max_rss_kib << " KiB, big " << big.max_rss_kib << " KiB, file " << file_kib << " KiB";
+  const csv_table t = table_of(dir / "big.csv");
+  ASSERT_EQ(t.rows.size(), 160001u);
+  EXPECT_GT(std::atof(t.rows.back()[1].c_str()), 159999.0);
+  EXPECT_EQ(t.rows.back()[3], "ok");
+}
+
+// Standard input that never brings a line feed is no command: the log
+// stops reading it, says so, and waits on its clock as before instead of
+// spinning on it.
+TEST(Log, StandardInputWithoutLineFeedsIsNotReadOn) {
+  temp_dir dir;
+  meter m(dir);
+  const usage u = measured_run(dir.path, {"--driver", test_driver, "--every", "0.5s", "--for", "3s", "--csv",
+                                          "log.csv"}, "/dev/zero");
+  ASSERT_TRUE(WIFEXITED(u.status) && WEXITSTATUS(u.status) == 0) << u.status;
+  EXPECT_EQ(table_of(dir / "log.csv").rows.size(), 6u);
+  // A log that spun on its input would use the three seconds of processor
+  // time; one that waits, a small part of them (its driver runs included).
+  EXPECT_LT(u.cpu_seconds, 1.5);
+  EXPECT_LT(u.max_rss_kib, 64 * 1024);
+
+  const outcome r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" < /dev/zero", logger, "--driver", test_driver,
+                                            "--every", "0.5s", "--for", "1s"},
+                                {.cwd = dir.path, .timeout_ms = 30000});
+  EXPECT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.err, "standard input is not lines of commands (more than 256 bytes without a line feed): it is "
+                         "no longer read\n")) << r.err;
+  // A manual titration takes its volumes from standard input: without
+  // lines it ends.
+  write_file(dir / "burette", "0\n");
+  const outcome t = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" < /dev/zero", logger, "titrate", "--driver",
+                                            test_driver, "--every", "0.1s", "--settle", "1", "--csv", "t.csv"},
+                                {.cwd = dir.path, .timeout_ms = 30000});
+  EXPECT_TRUE(t.exited(0)) << t.describe();
+  EXPECT_TRUE(has(t.err, "no longer read, and the titration ends")) << t.err;
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 1u);
+}
+
+// A plot that was not drawn is said, and not named as drawn: the picture
+// is drawn to a name of its own, so a failed draw leaves the old picture
+// (or none), never an empty one.
+TEST(Log, APlotThatFailsIsSaidAndLeavesNoEmptyPicture) {
+  temp_dir dir;
+  meter m(dir);
+  std::filesystem::create_directory(dir / "bin");
+  const std::pair<const char*, const char*> gnuplots[] = {
+      {"#!/bin/sh\necho 'line 3: no such terminal' >&2\nexit 1\n", "gnuplot could not draw log.png"},
+      {"#!/bin/sh\nexit 0\n", "it drew nothing"},
+  };
+  for (const auto& [script, says] : gnuplots) {
+    write_file(dir / "bin/gnuplot", script, true);
+    write_file(dir / "log.png", "old picture");
+    const outcome r = run_program("/usr/bin/env", {"PATH=" + dir / "bin", logger, "--driver", test_driver, "--every",
+                                                   "0.5s", "--for", "1s", "--csv", "log.csv", "--force", "--plot",
+                                                   "log.png"},
+                                  {.cwd = dir.path, .timeout_ms = 30000});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(has(r.err, says)) << r.err;
+    EXPECT_TRUE(has(r.err, "2 samples, 0 absent readings, 0 errors, in log.csv, no plot\n")) << r.err;
+    EXPECT_FALSE(has(r.err, "plot log.png")) << r.err;
+    EXPECT_EQ(slurp(dir / "log.png"), "old picture");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_FALSE(has(entry.path().filename().string(), ".acidline-")) << entry.path();
+  }
+}
+
+// A meter that answers after the driver's wait: each reading is absent,
+// and its reply comes while the line is closed. The log lets it come and
+// takes it off the line before the next question, so that no channel reads
+// another's reply as its own: no ok value at all.
+TEST(Log, ALateReplyIsTakenOffTheLineNotReadAsTheNextAnswer) {
+  temp_dir dir;
+  meter m(dir, {"--fault", "late", "--ph", "4.01", "--mv", "-321", "--temp", "37"});
+  const outcome r = run_log(dir, with_driver({"--channels", "ph,mv,temp", "--every", "1s", "--for", "5s", "--csv",
+                                              "log.csv"}));
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "log.csv");
+  ASSERT_GE(t.rows.size(), 1u);
+  for (const auto& row : t.rows)
+    for (std::size_t i = 3; i < 9; i += 2) EXPECT_NE(row[i], "ok") << slurp(dir / "log.csv");
+  EXPECT_TRUE(has(r.err, "slipped")) << r.err;
+  // The late replies went somewhere: the meter answered every question
+  // (the clearing runs ask nothing).
+  EXPECT_TRUE(has(m.sent(), "pH")) << bytes(m.sent());
+}
+
 TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
   temp_dir dir;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -395,6 +649,9 @@ TEST(Log, BadCommandLinesAreRefusedWithTheReason) {
       {{"--force"}, "--force and --append need --csv or --plot"},
       {{"--csv", "a.csv", "--force", "--append"}, "excludes"},
       {{"titrate", "--step", "-1"}, "bad value '-1' for --step"},
+      // A volume no row could hold as a number is refused where it is given.
+      {{"titrate", "--step", "1" + std::string(70, '0')}, "for --step (mL, such as 0.5)"},
+      {{"--csv", "a.png", "--plot", "./a.png"}, "--csv and --plot name the same file"},
       {{"titrate", "--max-volume", "30"}, "it needs --flow"},
       {{"titrate", "--for", "10m"}, "--for ends a continuous titration: it needs --flow"},
       {{"--bogus"}, "--bogus"},
@@ -516,6 +773,122 @@ std::vector<std::string> weak_acid(const temp_dir& dir) {
           "0.1", "--pka", "4.76", "--volume-file", dir / "burette"};
 }
 
+// ---- Hostile names -------------------------------------------------------
+
+// Names that gnuplot would read as a command ('|', '<', backquotes), an
+// option ('-'), one of its pseudo-files or datablocks ('+', '++', '$') or
+// that its quoting scans oddly: each becomes a plain file name, so that no
+// command runs and the picture is drawn under exactly that name.
+const char* const hostile_names[] = {
+    "|touch PWNED;x", "<touch PWNED;x", "-e",   "+",     "++",    "$x",  "'x",
+    "x''''y",         "a\"b",           "a\\b", "n\nl",  "`touch PWNED`", ";touch PWNED", "@x",
+};
+
+bool pwned(const temp_dir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    if (has(entry.path().filename().string(), "PWNED") && !has(entry.path().filename().string(), "touch")) return true;
+  return std::filesystem::exists("PWNED");
+}
+
+TEST(HostileNames, PlotDrawsUnderExactlyTheNameAndRunsNothing) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv =
+      "time,seconds,ph_pH,ph_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,7.01000,ok,\n"
+      "2026-12-22T09:15:04.250+01:00,2.000,7.02000,ok,\n";
+  for (const std::string name : hostile_names) {
+    temp_dir dir;
+    // The CSV named so, its picture beside it; then a picture named so.
+    write_file(dir / name, csv);
+    outcome r = run_log(dir, {"plot", "--", name});
+    EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+    EXPECT_TRUE(is_png(dir / (name + ".png"))) << bytes(name);
+    EXPECT_TRUE(has(slurp(dir / (name + ".gp")), "# Drawn by acidline-log")) << bytes(name);
+    write_file(dir / "a.csv", csv);
+    r = run_log(dir, {"plot", "a.csv", "-o", name + ".svg"});
+    EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+    EXPECT_EQ(slurp(dir / (name + ".svg")).rfind("<?xml", 0), 0u) << bytes(name);
+    EXPECT_FALSE(pwned(dir)) << bytes(name);
+    // Only the files asked for: no temporary picture or script is left.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_FALSE(has(entry.path().filename().string(), ".acidline-")) << entry.path();
+  }
+}
+
+TEST(HostileNames, ALogAndATitrationDrawUnderExactlyTheNameAndRunNothing) {
+  if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  for (const std::string name : hostile_names) {
+    temp_dir dir;
+    {
+      meter m(dir);
+      const outcome r = run_log(dir, with_driver({"--every", "0.2s", "--for", "0.4s", "--csv=" + name + ".csv",
+                                                  "--plot=" + name + ".png"}));
+      EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+      EXPECT_TRUE(is_png(dir / (name + ".png"))) << bytes(name) << " " << r.err;
+      EXPECT_EQ(table_of(dir / (name + ".csv")).rows.size(), 2u) << bytes(name);
+    }
+    {
+      write_file(dir / "burette", "0\n");
+      meter m(dir, weak_acid(dir));
+      // Standard input at its end: the titration ends after its first point.
+      const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "1",
+                                      "--csv=t" + name + ".csv", "--plot=t" + name + ".pdf"});
+      EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
+      EXPECT_EQ(slurp(dir / ("t" + name + ".pdf")).rfind("%PDF", 0), 0u) << bytes(name) << " " << r.err;
+      EXPECT_TRUE(has(r.out, "Recorded in t" + name + ".csv; plot t" + name + ".pdf.\n")) << bytes(r.out);
+    }
+    EXPECT_FALSE(pwned(dir)) << bytes(name);
+  }
+}
+
+// What the plot must not write through or over: a link where the script
+// goes, the CSV under another spelling, a folder that is not there, a FIFO
+// for a CSV. Each is refused with a message, exit status 1 or 2, and
+// nothing is written.
+TEST(HostileNames, RefusedWithAMessageAndNothingWritten) {
+  const std::string csv =
+      "time,seconds,ph_pH,ph_status,note\n"
+      "2026-12-22T09:15:02.250+01:00,0.000,7.01000,ok,\n";
+  struct refusal {
+    const char* what;
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const refusal cases[] = {
+      {"a link at the script", {"plot", "g.csv"}, "g.gp is a symbolic link: it is not replaced"},
+      {"a script the user wrote", {"plot", "mine.csv"}, "mine.gp exists and acidline-log did not write it"},
+      {"the CSV as the picture", {"plot", "d.png", "-o", "./d.png"}, "would overwrite the CSV d.png"},
+      {"the CSV through a link", {"plot", "d.png", "-o", "link.png"}, "would overwrite the CSV d.png"},
+      {"no such folder", {"plot", "g.csv", "-o", "nowhere/g.png"}, "the folder nowhere cannot be used"},
+      {"a FIFO", {"plot", "fifo.csv"}, "fifo.csv is not a regular file"},
+  };
+  for (const refusal& c : cases) {
+    temp_dir dir;
+    write_file(dir / "g.csv", csv);
+    write_file(dir / "mine.csv", csv);
+    write_file(dir / "mine.gp", "plot sin(x)\n");
+    write_file(dir / "d.png", csv);
+    write_file(dir / "victim", "keep\n");
+    ASSERT_EQ(symlink("victim", (dir / "g.gp").c_str()), 0);
+    ASSERT_EQ(symlink("d.png", (dir / "link.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.csv").c_str(), 0644), 0);
+    const outcome r = run_log(dir, c.args, {.timeout_ms = 20000});
+    EXPECT_FALSE(r.timed_out) << c.what;
+    EXPECT_TRUE(r.exited(1) || r.exited(2)) << c.what << " " << r.describe();
+    EXPECT_TRUE(has(r.err, c.says)) << c.what << " " << r.err;
+    EXPECT_EQ(slurp(dir / "victim"), "keep\n") << c.what;
+    EXPECT_EQ(slurp(dir / "mine.gp"), "plot sin(x)\n") << c.what;
+    EXPECT_EQ(slurp(dir / "d.png"), csv) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "g.png")) << c.what;
+  }
+  // A log checks the plot's folder before it starts, not after an hour.
+  temp_dir dir;
+  const outcome r = run_log(dir, with_driver({"--for", "1s", "--plot", "nowhere/log.png"}));
+  EXPECT_TRUE(r.exited(2)) << r.describe();
+  EXPECT_TRUE(has(r.err, "the folder nowhere cannot be used")) << r.err;
+  EXPECT_LT(r.seconds, 0.9);
+}
+
 TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   temp_dir dir;
   write_file(dir / "burette", "0\n");
@@ -523,11 +896,19 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--step", "2",
                              "--csv", "t.csv"}, false);
   std::size_t at = run.wait_for("0.000 mL  2.88");
+  // The start is no addition: there is nothing to take back.
+  run.type("u\n");
+  at = run.wait_for("the first point is the start", at);
   // Added 10.5 mL, typed with a comma.
   write_file(dir / "burette", "10.5\n");
   run.type("10,5\n");
   at = run.wait_for("10.500 mL  4.", at);
-  // Enter repeats the last step typed.
+  // Then 5 more, taken back: Enter offers the step before it again, 10.5.
+  write_file(dir / "burette", "15.5\n");
+  run.type("5\n");
+  at = run.wait_for("15.500 mL  ", at);
+  run.type("u\n");
+  at = run.wait_for("now at 10.50 mL", at);
   write_file(dir / "burette", "21\n");
   run.type("\n");
   at = run.wait_for("21.000 mL  5.", at);
@@ -542,17 +923,79 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
   run.type("q\n");
   EXPECT_EQ(run.finish(), 0) << run.seen;
   EXPECT_TRUE(has(run.seen, "3 points")) << run.seen;
+  EXPECT_TRUE(has(run.seen, "Recorded in t.csv.\n")) << run.seen;
 
+  // The points taken back stay in the CSV, in the order they were taken,
+  // with their readings, marked undone.
   const csv_table t = table_of(dir / "t.csv");
-  ASSERT_EQ(t.rows.size(), 3u) << slurp(dir / "t.csv");
-  const char* volumes[] = {"0.000", "10.500", "12.500"};
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(t.rows.size(), 5u) << slurp(dir / "t.csv");
+  const char* volumes[] = {"0.000", "10.500", "15.500", "21.000", "12.500"};
+  const char* statuses[] = {"ok", "ok", "undone", "undone", "ok"};
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(t.rows[i][2], volumes[i]);
-    EXPECT_EQ(t.rows[i][4], "ok");
+    EXPECT_EQ(t.rows[i][4], statuses[i]);
     EXPECT_EQ(t.rows[i][5], "stable");
+    EXPECT_FALSE(t.rows[i][3].empty()) << i;
+    EXPECT_EQ(t.rows[i][8], std::string(i == 2 || i == 3 ? "undone" : "")) << i;
   }
-  // At half-equivalence the pH is the pKa.
-  EXPECT_NEAR(std::atof(t.rows[2][3].c_str()), 4.76, 0.02);
+  // At half-equivalence the pH is the pKa; its slope is from the point
+  // before that stands (10.5 mL), not from one taken back.
+  EXPECT_NEAR(std::atof(t.rows[4][3].c_str()), 4.76, 0.02);
+  EXPECT_EQ(t.rows[4][6], "11.5000");
+  // What reads the CSV back leaves the undone points out.
+  EXPECT_EQ(titration_points(t).size(), 3u);
+}
+
+// A typed volume that no row could hold as a number (seventy digits), or
+// that would bring the total past what a row holds, is refused where it is
+// typed: the CSV never gets a volume that is not a number.
+TEST(Titrate, AVolumeThatCannotBeWrittenIsRefusedWhereTyped) {
+  temp_dir dir;
+  write_file(dir / "burette", "0\n");
+  meter m(dir, weak_acid(dir));
+  {
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--csv", "t.csv"}, false);
+    std::size_t at = run.wait_for("0.000 mL  2.88");
+    run.type("1" + std::string(70, '0') + "\n");
+    at = run.wait_for("is not a volume: type mL (up to 1000000)", at);
+    run.type("q\n");
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+  }
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 1u);
+  // Continued from a point at 999999.5 mL, one more mL is too much.
+  write_file(dir / "t.csv", slurp(dir / "t.csv") +
+                                "2026-12-22T09:15:02.250+01:00,1.000,999999.500,7.00000,ok,stable,,,\n");
+  {
+    session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--csv", "t.csv", "--append"},
+                    false);
+    std::size_t at = run.wait_for("999999.500 mL  ");
+    run.type("1\n");
+    at = run.wait_for("a total of more than 1000000 mL is not a volume added: not taken", at);
+    run.type("q\n");
+    EXPECT_EQ(run.finish(), 0) << run.seen;
+  }
+  const std::string text = slurp(dir / "t.csv");
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+  EXPECT_EQ(table_of(dir / "t.csv").rows.size(), 3u) << text;
+}
+
+// A titration continued after a point that was taken back goes on from the
+// last point that stands, not from the undone one.
+TEST(Titrate, AppendGoesOnFromTheLastPointThatStands) {
+  temp_dir dir;
+  write_file(dir / "burette", "10.5\n");
+  meter m(dir, weak_acid(dir));
+  write_file(dir / "t.csv",
+             "time,seconds,volume_mL,ph_pH,ph_status,settling,slope_volume_mL,dpH_dV,note\n"
+             "2026-12-22T09:15:02.250+01:00,0.000,10.500,4.58000,ok,stable,,,\n"
+             "2026-12-22T09:15:12.250+01:00,10.000,15.500,4.90000,undone,stable,13.0000,0.06400,undone\n");
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "1", "--csv",
+                                  "t.csv", "--append"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const csv_table t = table_of(dir / "t.csv");
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[2][2], "10.500");
+  EXPECT_GT(std::atof(t.rows[2][1].c_str()), 10.0);
 }
 
 TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
@@ -569,7 +1012,7 @@ TEST(Titrate, AReadingThatNeverSettlesIsRecordedAsUnstable) {
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0][4], "ok");
   EXPECT_EQ(t.rows[0][5], "unstable");
-  EXPECT_TRUE(has(r.out, "1 points")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 point\n")) << r.out;
 }
 
 TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
@@ -583,7 +1026,7 @@ TEST(Titrate, AbsentReadingsAreCountedAndKeptAsAbsent) {
   ASSERT_EQ(t.rows.size(), 1u) << slurp(dir / "t.csv");
   EXPECT_EQ(std::vector<std::string>(t.rows[0].begin() + 2, t.rows[0].end()),
             (std::vector<std::string>{"0.000", "", "absent", "unstable", "", "", ""}));
-  EXPECT_TRUE(has(r.out, "1 points (")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 point (")) << r.out;
   EXPECT_TRUE(has(r.out, " absent readings, 0 errors)\nToo few points (0) for an equivalence point.\n")) << r.out;
   EXPECT_FALSE(has(r.out, "(0 absent")) << r.out;
 }
@@ -641,7 +1084,7 @@ TEST(Titrate, ContinuousEndsOnAQLine) {
     run.wait_for(" pH\n");
     run.type(q);
     EXPECT_EQ(run.finish(), 0) << run.seen;
-    EXPECT_TRUE(has(run.seen, " points\n")) << run.seen;
+    EXPECT_TRUE(has(run.seen, " points\n") || has(run.seen, "\n1 point\n")) << run.seen;
     expect_complete(dir / "t.csv");
   }
 }
@@ -735,6 +1178,24 @@ TEST(Live, ATitrationTakesTheVolumeAtThePrompt) {
   ASSERT_EQ(t.rows.size(), 2u);
   EXPECT_EQ(t.rows[1][2], "12.500");
   EXPECT_NEAR(std::atof(t.rows[1][3].c_str()), 4.76, 0.02);
+}
+
+// While a point settles, the head pairs the volume just added with the
+// readings that come: long before the point is recorded (60 readings at
+// 0.1 s, six seconds at least), it shows 12.50 mL with the pH at 12.5 mL.
+TEST(Live, WhileAPointSettlesTheHeadShowsTheNewVolumeWithTheNewPh) {
+  temp_dir dir;
+  write_file(dir / "burette", "0\n");
+  meter m(dir, weak_acid(dir));
+  session_run run(dir.path, {"titrate", "--driver", test_driver, "--every", "0.1s", "--settle", "60", "--csv",
+                             "t.csv"}, true);
+  std::size_t at = run.wait_for("Volume added", 0, 30);
+  write_file(dir / "burette", "12.5\n");
+  run.type("12,5\r");
+  at = run.wait_for("12.50 mL   4.7", at, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.csv") && table_of(dir / "t.csv").rows.size() > 1);
+  run.type("q");
+  EXPECT_EQ(run.finish(), 0) << bytes(run.seen);
 }
 
 }  // namespace

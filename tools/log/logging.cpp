@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver_run.h"
+#include "answer.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
@@ -34,20 +34,40 @@ int run_log(const settings& s) {
   if (const int status = io.start(log_header(s.channels)); status != 0) return status;
   io.view().status = "every " + format_duration(s.interval) +
                      (s.length ? ", for " + format_duration(*s.length) : std::string(", until q or Ctrl-C"));
-  std::int64_t tick = 0, skipped = 0;
-  bool failed = false;
+  std::int64_t tick = 0, skipped = 0, slipped = 0;
+  bool failed = false, stopped = false;
   while (true) {
+    const long waits = io.late_waits();
+    if (!io.clear_line()) break;
     sample one;
     one.wall = wall_now();
     one.seconds = io.seconds_offset() + io.since_start();
-    for (const channel& c : s.channels) one.readings.push_back(ask_driver(s.driver, c.number, s.bound));
+    for (const channel& c : s.channels) {
+      const auto r = stopped ? std::nullopt : io.ask(c.number);
+      stopped = !r;
+      // Stopped while waiting for a late reply: what was read is kept, and
+      // the rest of the sample says it was not read.
+      one.readings.push_back(r ? *r : error_reading("not read: the log was stopped"));
+    }
+    // Counted once written: a sample the disk did not take is no sample.
+    const view_state counts = io.view();
     show(io, one);
     if (!io.record(log_row(one), log_line(one, s.channels))) {
+      io.view().samples = counts.samples;
+      io.view().absent = counts.absent;
+      io.view().errors = counts.errors;
       failed = true;
       break;
     }
+    if (stopped) break;
     const std::int64_t next = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
-    skipped += missed_ticks(tick, next, s.interval, s.length);
+    // A sample that waited for a late reply and so ran past its slot has
+    // slipped: the grid points it ran over are said as such, not as a
+    // driver that hung.
+    if (io.late_waits() > waits && next > tick + 1)
+      ++slipped;
+    else
+      skipped += missed_ticks(tick, next, s.interval, s.length);
     tick = next;
     const auto due = io.started() + std::chrono::duration_cast<steady::duration>(s.interval * static_cast<double>(tick));
     // The last sample is the last one before the end; the log still runs
@@ -58,9 +78,16 @@ int run_log(const settings& s) {
   }
   const view_state& v = io.view();
   const int status = io.finish(failed);
+  std::string plot;
+  if (!s.plot.empty() && !failed) plot = io.plot_drawn() ? ", plot " + s.plot : ", no plot";
   std::fprintf(stderr, "acidline-log: %ld samples, %ld absent readings, %ld errors%s%s\n", v.samples, v.absent,
-               v.errors, s.csv.empty() ? "" : (", in " + s.csv).c_str(),
-               s.plot.empty() || failed ? "" : (", plot " + s.plot).c_str());
+               v.errors, s.csv.empty() ? "" : (", in " + s.csv).c_str(), plot.c_str());
+  if (slipped > 0)
+    std::fprintf(stderr,
+                 "acidline-log: %lld %s slipped %s slot: after a reading that was not ok the log gives a late "
+                 "reply %lld s to come and takes it off the line before the next question\n",
+                 static_cast<long long>(slipped), slipped == 1 ? "sample" : "samples", slipped == 1 ? "its" : "their",
+                 static_cast<long long>(late_reply_wait.count()));
   if (skipped > 0)
     std::fprintf(stderr,
                  "acidline-log: %lld samples skipped: the readings took longer than the interval (a driver "

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "files.h"
 #include "plot.h"
 #include "process.h"
 #include "schedule.h"
@@ -118,7 +119,10 @@ settings check(const common_text& t, std::vector<channel> channels) {
     if (!plot_terminal(s.plot)) throw bad_setting{"--plot " + s.plot + ": name the picture .png, .svg or .pdf"};
     // A plot is drawn from a CSV: without --csv, one goes beside it.
     if (s.csv.empty()) s.csv = csv_beside(s.plot);
-    if (s.csv == s.plot) throw bad_setting{"--csv and --plot name the same file"};
+    if (s.csv == s.plot || same_file(s.csv, s.plot)) throw bad_setting{"--csv and --plot name the same file"};
+    // Known before the log starts, not after its hours of readings.
+    if (const std::string problem = folder_problem(s.plot); !problem.empty())
+      throw bad_setting{"--plot " + s.plot + ": " + problem};
     // The script goes beside the CSV as NAME.gp: it must not be the CSV.
     if (script_path(s.csv) == s.csv)
       throw bad_setting{"--csv " + s.csv + ": the plot's script would overwrite it; name it .csv"};

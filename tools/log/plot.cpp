@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "answer.h"
+#include "files.h"
 #include "process.h"
 #include "rows.h"
 #include "tools/log/analysis/equivalence.h"
@@ -29,7 +32,8 @@ std::string stem(const std::string& path) {
   return path.substr(0, path.size() - ext.size());
 }
 
-// A gnuplot string in single quotes, where only '' needs escaping.
+// A gnuplot string in single quotes, for the script's own fixed texts
+// (units, axis names, numbers): nothing from outside goes through it.
 std::string quoted(const std::string& text) {
   std::string q = "'";
   for (char c : text) {
@@ -39,11 +43,57 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
-bool printable(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return false;
-  return true;
+// A file name as it may stand in a script comment, on one line and plain
+// to read: any byte that is not printable ASCII, and the backslash (which
+// at a line's end would continue the comment onto the next command), as
+// \xHH.
+std::string shown(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
 }
+
+}  // namespace
+
+std::string gnuplot_string(const std::string& text) {
+  // Double quotes, with every byte but a few plain ones as an octal escape:
+  // no quote to end the string, no backquote to run a command, no @ to
+  // expand a macro and no line break, whatever the bytes.
+  std::string q = "\"";
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr(" ._,:+-/()", static_cast<char>(c)) != nullptr;
+    if (plain && c != 0) {
+      q += static_cast<char>(c);
+    } else {
+      q += '\\';
+      q += static_cast<char>('0' + (c >> 6));
+      q += static_cast<char>('0' + ((c >> 3) & 7));
+      q += static_cast<char>('0' + (c & 7));
+    }
+  }
+  return q + "\"";
+}
+
+std::string plain_path(const std::string& path) {
+  // gnuplot gives a name its own meaning by its first byte: '|' and '<'
+  // run a command, '-' is standard input (and an option to gnuplot
+  // itself), '+' and '++' are its pseudo-files, '$' a datablock, '~' the
+  // home folder. A path that starts with "/" or "./" is only a path.
+  if (!path.empty() && path.front() == '/') return path;
+  return "./" + path;
+}
+
+namespace {
 
 std::string title_time(const csv_table& table) {
   if (table.rows.empty() || table.rows.front().empty()) return "";
@@ -56,9 +106,9 @@ std::string title_time(const csv_table& table) {
 std::string preamble(const std::string& terminal, const std::string& csv_path, const std::string& plot_path,
                      int width, int height) {
   std::string s;
-  s += "# Drawn by acidline-log from " + csv_path + ".\n";
-  s += "# Edit at will; redraw with: gnuplot " + script_path(csv_path) + "\n";
-  s += "# (or acidline-log plot " + csv_path + " -o " + plot_path + ", which rewrites this file).\n";
+  s += std::string(script_mark) + " from " + shown(csv_path) + ".\n";
+  s += "# Edit at will; redraw with: gnuplot " + shown(plain_path(script_path(csv_path))) + "\n";
+  s += "# (or acidline-log plot " + shown(csv_path) + " -o " + shown(plot_path) + ", which rewrites this file).\n";
   s += "set encoding utf8\n";
   s += "set datafile separator comma\n";
   if (terminal == "svg")
@@ -67,8 +117,11 @@ std::string preamble(const std::string& terminal, const std::string& csv_path, c
     s += "set terminal pdfcairo size " + fixed(width / 100.0, 1) + "in," + fixed(height / 100.0, 1) + "in font 'sans,9'\n";
   else
     s += "set terminal pngcairo size " + std::to_string(width) + "," + std::to_string(height) + " font 'sans,10'\n";
-  s += "set output " + quoted(plot_path) + "\n";
-  s += "data = " + quoted(csv_path) + "\n";
+  // acidline-log draws to a name of its own first and renames it when
+  // the picture is whole: it gives that name as acidline_output.
+  s += "if (exists(\"acidline_output\")) { set output acidline_output } else { set output " +
+       gnuplot_string(plain_path(plot_path)) + " }\n";
+  s += "data = " + gnuplot_string(plain_path(csv_path)) + "\n";
   s += "set grid\n";
   // Only rows whose status is ok are points: NaN breaks the line, so an
   // absent reading is a gap, not a zero.
@@ -98,7 +151,7 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
   const std::string rows = rows_of(table);
   std::string s = preamble(terminal, csv_path, plot_path, 1000, 120 + 260 * static_cast<int>(channels));
   s += "set multiplot layout " + std::to_string(channels) + ",1 title " +
-       quoted("acidline-log, " + title_time(table)) + "\n";
+       gnuplot_string("acidline-log, " + title_time(table)) + "\n";
   s += std::string("set xlabel ") + (minutes ? "'time since the start (min)'" : "'time since the start (s)'") + "\n";
   s += "set key off\nset lmargin 12\nset xrange [0:*]\n";
   for (std::size_t i = 0; i < channels; ++i) {
@@ -126,7 +179,7 @@ std::string titration_script(const csv_table& table, const std::string& terminal
   const titration_analysis analysis = analyse_titration(titration_points(table));
   const std::string rows = rows_of(table);
   std::string s = preamble(terminal, csv_path, plot_path, 1000, 650);
-  s += "set title " + quoted("acidline-log titration, " + title_time(table)) + "\n";
+  s += "set title " + gnuplot_string("acidline-log titration, " + title_time(table)) + "\n";
   s += "set xlabel 'volume added (mL)'\nset ylabel 'pH'\nset y2label 'dpH/dV (per mL)'\n";
   s += "set ytics nomirror\nset y2tics\nset key top left box opaque\n";
   // The analysis' figures, as they were printed at the end of the run
@@ -188,10 +241,6 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
     *why = "cannot tell the picture's format from '" + plot_path + "': name it .png, .svg or .pdf";
     return std::nullopt;
   }
-  if (!printable(csv_path) || !printable(plot_path)) {
-    *why = "a file name with control characters cannot go into a gnuplot script";
-    return std::nullopt;
-  }
   if (is_titration_header(table.header)) return titration_script(table, *terminal, csv_path, plot_path);
   if (!is_log_header(table.header)) {
     *why = csv_path + " is not a CSV that acidline-log wrote (its header is not a log's or a titration's)";
@@ -200,7 +249,30 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
   return log_script(table, *terminal, csv_path, plot_path);
 }
 
+namespace {
+
+bool written_by_us(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string mark = script_mark;
+  std::string start(mark.size(), '\0');
+  const ssize_t n = pread(fd, start.data(), start.size(), 0);
+  close(fd);
+  return n == static_cast<ssize_t>(mark.size()) && start == mark;
+}
+
+}  // namespace
+
 bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why) {
+  const std::string gp = script_path(csv_path);
+  if (same_file(plot_path, csv_path) || same_file(gp, csv_path)) {
+    *why = "the picture " + plot_path + " or the script " + gp + " would overwrite the CSV " + csv_path;
+    return false;
+  }
+  if (const std::string problem = folder_problem(plot_path); !problem.empty()) {
+    *why = "no plot: " + problem;
+    return false;
+  }
   const auto table = read_csv(csv_path, why);
   if (!table) return false;
   const auto script = gnuplot_script(*table, csv_path, plot_path, why);
@@ -217,28 +289,34 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
     *why = "no plot: " + csv_path + " holds no reading";
     return false;
   }
-  const std::string gp = script_path(csv_path);
-  {
-    std::ofstream out(gp, std::ios::binary | std::ios::trunc);
-    out << *script;
-    out.flush();
-    if (!out) {
-      *why = "cannot write " + gp + ": " + std::strerror(errno);
-      return false;
-    }
-  }
+  if (!write_replacing(gp, *script, written_by_us, why)) return false;
   std::string problem;
   const auto gnuplot = find_program("gnuplot", &problem);
   if (!gnuplot) {
     *why = "no plot: gnuplot is not installed (Debian package gnuplot-nox); the script " + gp +
-           " draws it once it is: gnuplot " + gp;
+           " draws it once it is: gnuplot " + (gp.front() == '-' ? plain_path(gp) : gp);
     return false;
   }
-  const finished run = run_bounded(*gnuplot, {gp}, std::chrono::seconds(60));
-  if (!run.started || run.timed_out || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+  const auto picture = temporary_beside(plot_path, extension(plot_path), why);
+  if (!picture) {
+    *why = "no plot: " + *why;
+    return false;
+  }
+  const finished run = run_bounded(*gnuplot, {"-e", "acidline_output = " + gnuplot_string(plain_path(*picture)),
+                                              plain_path(gp)},
+                                   std::chrono::seconds(60));
+  struct stat st {};
+  if (!run.started || run.timed_out || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0 ||
+      stat(picture->c_str(), &st) != 0 || st.st_size == 0) {
+    unlink(picture->c_str());
     std::string detail = to_utf8_line(run.err);
     if (run.timed_out) detail = "no end within 60 s";
+    if (detail.empty() && run.started && !run.timed_out) detail = "it drew nothing";
     *why = "gnuplot could not draw " + plot_path + " from " + gp + (detail.empty() ? "" : ": " + detail);
+    return false;
+  }
+  if (!replace_with(*picture, plot_path, nullptr, why)) {
+    *why = "no plot: " + *why;
     return false;
   }
   return true;

@@ -9,6 +9,17 @@
 
 #include "csv.h"
 
+// The first words of every script the tool writes: a script that starts
+// otherwise is the user's own, and is not replaced.
+inline constexpr const char* script_mark = "# Drawn by acidline-log";
+
+// Any text as a gnuplot string that stands for exactly its bytes.
+std::string gnuplot_string(const std::string& text);
+
+// A file name as a path gnuplot reads as one, whatever its first byte
+// (gnuplot runs "|..." and "<..." as commands): "./" before a relative one.
+std::string plain_path(const std::string& path);
+
 // The gnuplot terminal for a picture file, by its extension (.png, .svg,
 // .pdf). Empty for any other name.
 std::optional<std::string> plot_terminal(const std::string& plot_path);
@@ -29,6 +40,8 @@ std::string png_beside(const std::string& csv_path);
 std::optional<std::string> gnuplot_script(const csv_table& table, const std::string& csv_path,
                                           const std::string& plot_path, std::string* why);
 
-// Reads csv_path, writes its script and runs gnuplot. False with why set
-// when something failed (no gnuplot included: the script is then there).
+// Reads csv_path, writes its script and runs gnuplot, which draws to a
+// temporary name that becomes plot_path when the picture is whole. False
+// with why set when something failed (no gnuplot included: the script is
+// then there), and plot_path as it was.
 bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why);

@@ -32,8 +32,8 @@ TEST(Plot, ALogHasOnePanelPerChannelWithItsUnitAndGaps) {
   const auto script = gnuplot_script(log_table(), "log.csv", "log.svg", &why);
   ASSERT_TRUE(script) << why;
   EXPECT_TRUE(has(*script, "set terminal svg")) << *script;
-  EXPECT_TRUE(has(*script, "set output 'log.svg'")) << *script;
-  EXPECT_TRUE(has(*script, "set multiplot layout 2,1 title 'acidline-log, 2026-12-22 09:15:02 +01:00'"))
+  EXPECT_TRUE(has(*script, R"(else { set output "./log.svg" })")) << *script;
+  EXPECT_TRUE(has(*script, R"(set multiplot layout 2,1 title "acidline-log, 2026-12-22 09:15:02 +01:00")"))
       << *script;
   EXPECT_TRUE(has(*script, "set ylabel 'pH'")) << *script;
   EXPECT_TRUE(has(*script, "set ylabel '\xc2\xb0" "C'")) << *script;
@@ -43,13 +43,43 @@ TEST(Plot, ALogHasOnePanelPerChannelWithItsUnitAndGaps) {
   EXPECT_TRUE(has(*script, "(reading(5, 6))")) << *script;
 }
 
+// Every name stands in the script as a double-quoted string of plain
+// bytes and octal escapes: nothing in it can end the string, run a
+// command (backquotes), expand a macro (@) or break the line.
 TEST(Plot, NamesAreQuotedNotRun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"log.csv", R"("log.csv")"},
+      {"it's.csv", R"("it\047s.csv")"},
+      {"x''''y", R"("x\047\047\047\047y")"},
+      {"a\"b\\c", R"("a\042b\134c")"},
+      {"`touch x`", R"("\140touch x\140")"},
+      {"@m$x;|<", R"("\100m\044x\073\174\074")"},
+      {"a\nb\r", R"("a\012b\015")"},
+      {"\xc2\xb0" "C", R"("\302\260C")"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(gnuplot_string(text), want) << text;
+
+  // gnuplot reads a name by its first byte: |, <, -, +, $ and ~ mean a
+  // command, standard input, a pseudo-file, a datablock, the home folder.
+  const std::pair<std::string, std::string> paths[] = {
+      {"|touch x.png", "./|touch x.png"}, {"<cmd", "./<cmd"}, {"-e.csv", "./-e.csv"}, {"+", "./+"},
+      {"++", "./++"},   {"$x", "./$x"},   {"~/a", "./~/a"},     {"/tmp/a.csv", "/tmp/a.csv"},
+      {"d/a.csv", "./d/a.csv"},
+  };
+  for (const auto& [path, want] : paths) EXPECT_EQ(plain_path(path), want) << path;
+
   std::string why;
-  const auto script = gnuplot_script(log_table(), "it's.csv", "x'; system('touch owned'); '.png", &why);
+  const auto script = gnuplot_script(log_table(), "a\nsystem('x')\n.csv", "x'; system('touch owned'); '.png", &why);
   ASSERT_TRUE(script) << why;
-  EXPECT_TRUE(has(*script, "data = 'it''s.csv'")) << *script;
-  EXPECT_TRUE(has(*script, "set output 'x''; system(''touch owned''); ''.png'")) << *script;
-  EXPECT_FALSE(gnuplot_script(log_table(), "a\nsystem('x')\n.csv", "a.png", &why));
+  EXPECT_TRUE(has(*script, R"(data = "./a\012system(\047x\047)\012.csv")")) << *script;
+  EXPECT_TRUE(has(*script, R"(set output "./x\047\073 system(\047touch owned\047)\073 \047.png")")) << *script;
+  // The comments name the files on one line each, a backslash escaped so
+  // that it cannot continue a comment onto the next command.
+  EXPECT_TRUE(has(*script, "# Drawn by acidline-log from a\\x0asystem('x')\\x0a.csv.\n")) << *script;
+  EXPECT_FALSE(has(*script, "\nsystem")) << *script;
+  const auto slash = gnuplot_script(log_table(), "a\\", "b\\.png", &why);
+  ASSERT_TRUE(slash) << why;
+  EXPECT_TRUE(has(*slash, "# Drawn by acidline-log from a\\x5c.\n")) << *slash;
 }
 
 TEST(Plot, RefusesWhatItDidNotWrite) {

@@ -58,7 +58,13 @@ std::optional<duration> parse_duration(std::string_view text) {
   return duration(*number * scale);
 }
 
-std::optional<double> parse_volume(std::string_view text) { return plain_number(trim(text), ','); }
+std::optional<double> parse_volume(std::string_view text) {
+  // Seventy digits would be a number, but none that a row can hold as a
+  // volume: refused here, where it is typed, not written as something else.
+  const auto v = plain_number(trim(text), ',');
+  if (!v || *v > largest_volume) return std::nullopt;
+  return v;
+}
 
 std::optional<double> parse_number(std::string_view text) {
   double v = 0;

@@ -15,8 +15,12 @@ using duration = std::chrono::duration<double>;
 // seconds. Empty when the text is not one, or is negative or not finite.
 std::optional<duration> parse_duration(std::string_view text);
 
-// A volume in mL, 0 or more, with '.' or ',' as the decimal point, as
-// people type it whatever their locale.
+// The largest volume taken, in mL: a thousand litres, past any burette or
+// pump, and a number the CSV's fixed-point fields always hold.
+inline constexpr double largest_volume = 1e6;
+
+// A volume in mL, 0 to largest_volume, with '.' or ',' as the decimal
+// point, as people type it whatever their locale.
 std::optional<double> parse_volume(std::string_view text);
 
 // A number as the CSV holds it ("7.01000", "-20.5"): '.' as the point,

@@ -65,15 +65,20 @@ std::vector<std::string> titration_header() {
 }
 
 std::vector<std::string> titration_row(const titration_record& r) {
+  // An undone point keeps its row and its value, under the status
+  // "undone": whatever reads only ok readings leaves it out, and the note
+  // says so in words.
+  std::string note = r.ph.note;
+  if (r.undone) note = note.empty() ? "undone" : "undone; " + note;
   return {iso_time(r.wall),
           fixed(r.seconds, 3),
           fixed(r.volume, 3),
-          value_field(r.ph),
-          std::string(status_name(r.ph.status)),
+          r.undone && r.ph.status == reading_status::ok ? r.ph.text : value_field(r.ph),
+          r.undone ? std::string("undone") : std::string(status_name(r.ph.status)),
           std::string(settling_name(r.how)),
           r.slope ? fixed(r.slope->volume, 4) : "",
           r.slope ? fixed(r.slope->dph_dv, 5) : "",
-          r.ph.note};
+          note};
 }
 
 std::string titration_line(const titration_record& r) {
@@ -92,6 +97,42 @@ bool is_log_header(const std::vector<std::string>& header) {
     for (const channel& c : all_channels())
       if (c.column == header[i]) channels.push_back(c);
   return !channels.empty() && header == log_header(channels);
+}
+
+namespace {
+
+std::string value_problem(const std::string& column, const std::string& value, const std::string& status,
+                          bool undone_ok) {
+  const bool known = status == "ok" || status == "absent" || status == "error" || (undone_ok && status == "undone");
+  if (!known) return "'" + status + "' is not a status";
+  if (status == "ok" && !parse_number(value)) return "the " + column + " of an ok reading is not a number";
+  if ((status == "absent" || status == "error") && !value.empty()) return "an " + status + " reading has a value";
+  if (status == "undone" && !value.empty() && !parse_number(value)) return "the " + column + " is not a number";
+  return "";
+}
+
+}  // namespace
+
+std::string row_problem(const std::vector<std::string>& header, const std::vector<std::string>& row) {
+  const bool titration = is_titration_header(header);
+  if (!titration && !is_log_header(header)) return "the header is neither a log's nor a titration's";
+  if (row.size() != header.size())
+    return std::to_string(row.size()) + " fields where the header has " + std::to_string(header.size());
+  if (!parse_iso_time(row[0])) return "its time is not a time the logger writes";
+  const auto seconds = parse_number(row[1]);
+  if (!seconds || *seconds < 0 || *seconds > largest_seconds) return "its seconds are not a time since a start";
+  if (titration) {
+    const auto volume = parse_number(row[2]);
+    if (!volume || *volume < 0 || *volume > largest_volume) return "its volume is not a volume added";
+    if (auto p = value_problem(header[3], row[3], row[4], true); !p.empty()) return p;
+    if (row[5] != "stable" && row[5] != "unstable" && !row[5].empty()) return "'" + row[5] + "' is not a settling";
+    for (std::size_t i : {6, 7})
+      if (!row[i].empty() && !parse_number(row[i])) return "its " + header[i] + " is not a number";
+    return "";
+  }
+  for (std::size_t i = 2; i + 1 < header.size(); i += 2)
+    if (auto p = value_problem(header[i], row[i], row[i + 1], false); !p.empty()) return p;
+  return "";
 }
 
 std::vector<titration_point> titration_points(const csv_table& table) {

@@ -34,6 +34,7 @@ struct titration_record {
   reading ph;
   settling how = settling::continuous;
   std::optional<slope_point> slope;  // dpH/dV from the previous point with a pH
+  bool undone = false;  // taken back with u: kept in the CSV, left out of the analysis
 };
 
 std::vector<std::string> titration_header();
@@ -44,6 +45,15 @@ std::string titration_line(const titration_record& r);
 // more channels.
 bool is_titration_header(const std::vector<std::string>& header);
 bool is_log_header(const std::vector<std::string>& header);
+
+// Why `row` is not a row the logger writes under `header`, a log's or a
+// titration's: its fields, time, seconds, values, statuses and volume, each
+// a value the logger could have written. Empty when it is one.
+std::string row_problem(const std::vector<std::string>& header, const std::vector<std::string>& row);
+
+// The longest time since a log's start and the largest volume a row may
+// hold: beyond any run, and far inside what the fixed-point fields hold.
+inline constexpr double largest_seconds = 1e10;
 
 // The points with a pH of a titration CSV, in file order.
 std::vector<titration_point> titration_points(const csv_table& table);

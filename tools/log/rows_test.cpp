@@ -94,3 +94,42 @@ TEST(Timestamp, IsoWithTheOffsetReadsBack) {
 }
 
 }  // namespace
+
+// What --append takes as the last row of a file it continues: a row the
+// logger could have written under that header, and nothing else.
+TEST(Rows, ARowReadBackIsCheckedAgainstItsHeader) {
+  const auto log = log_header({all_channels()[0], all_channels()[1]});
+  const auto titration = titration_header();
+  const std::string t = "2026-12-22T09:15:02.250+01:00";
+  struct row_case {
+    const std::vector<std::string>* header;
+    std::vector<std::string> row;
+    const char* problem;  // a part of the reason; "" when taken
+  };
+  const row_case cases[] = {
+      {&log, {t, "2.000", "7.01000", "ok", "-20.00000", "ok", ""}, ""},
+      {&log, {t, "2.000", "", "absent", "", "error", "exit status 1: boom"}, ""},
+      {&log, {t, "2.000", "7.01000", "ok", "", "absent"}, "6 fields where the header has 7"},
+      {&log, {"", "2.000", "7.01000", "ok", "", "absent", ""}, "its time"},
+      {&log, {t, "?", "7.01000", "ok", "", "absent", ""}, "its seconds"},
+      {&log, {t, "1e300", "7.01000", "ok", "", "absent", ""}, "its seconds"},
+      {&log, {t, "-1", "7.01000", "ok", "", "absent", ""}, "its seconds"},
+      {&log, {t, "2.000", "7.01000", "undone", "", "absent", ""}, "'undone' is not a status"},
+      {&log, {t, "2.000", "x", "ok", "", "absent", ""}, "not a number"},
+      {&log, {t, "2.000", "7.01000", "absent", "", "absent", ""}, "an absent reading has a value"},
+      {&titration, {t, "1.000", "10.500", "4.58000", "ok", "stable", "5.2500", "0.16952", ""}, ""},
+      {&titration, {t, "1.000", "10.500", "4.58000", "undone", "stable", "", "", "undone"}, ""},
+      {&titration, {t, "1.000", "?", "4.58000", "ok", "stable", "", "", ""}, "its volume"},
+      {&titration, {t, "1.000", "1e70", "4.58000", "ok", "stable", "", "", ""}, "its volume"},
+      {&titration, {t, "1.000", "1.000", "4.58000", "ok", "settled", "", "", ""}, "is not a settling"},
+      {&titration, {t, "1.000", "1.000", "4.58000", "ok", "", "?", "", ""}, "slope_volume_mL is not a number"},
+  };
+  for (const row_case& c : cases) {
+    const std::string problem = row_problem(*c.header, c.row);
+    if (std::string(c.problem).empty())
+      EXPECT_EQ(problem, "") << c.row[1] << " " << c.row[3];
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+  EXPECT_NE(row_problem({"a"}, {"b"}), "");
+}

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver_run.h"
 #include "options.h"
 #include "plot.h"
 #include "quantity.h"
+#include "rows.h"
 #include "signals.h"
 #include "timestamp.h"
 
@@ -55,7 +57,7 @@ int session::start(const std::vector<std::string>& header) {
   wake_fd_ = install_stop_signals();
   if (!settings_.csv.empty()) {
     std::string why;
-    if (!csv_.open(settings_.csv, settings_.mode, header, &why)) {
+    if (!csv_.open(settings_.csv, settings_.mode, header, &why, row_problem)) {
       std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
       return csv_.write_failed() ? failure_status : usage_status;
     }
@@ -63,19 +65,20 @@ int session::start(const std::vector<std::string>& header) {
     if (csv_.dropped_cut_row())
       std::fprintf(stderr, "acidline-log: %s ended in a row cut short (a crash or a power cut): it is taken off\n",
                    settings_.csv.c_str());
-    struct stat st {};
-    if (settings_.mode == open_mode::append && stat(settings_.csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size > 0) {
-      // A continued log keeps one time axis: its seconds go on from the
-      // last row by the time that has passed since.
-      if (auto table = read_csv(settings_.csv, &why); table && table->header == header && !table->rows.empty()) {
-        const auto& last = table->rows.back();
-        const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
-        const auto seconds = last.size() > 1 ? parse_number(last[1]) : std::nullopt;
-        if (at && seconds) offset_ = *seconds + std::max(0.0, wall_now() - *at);
-        for (auto row = table->rows.rbegin(); titration_ && row != table->rows.rend() && !last_volume_; ++row)
-          if (row->size() > 2) last_volume_ = parse_number((*row)[2]);
-      }
+    // A continued log keeps one time axis: its seconds go on from the
+    // last row by the time that has passed since. Only the file's end is
+    // read, whatever its size.
+    const auto& before = csv_.rows_before();
+    if (settings_.mode == open_mode::append && !before.empty()) {
+      const auto& last = before.back();
+      const auto at = last.size() > 1 ? parse_iso_time(last[0]) : std::nullopt;
+      const auto seconds = last.size() > 1 ? parse_number(last[1]) : std::nullopt;
+      if (at && seconds) offset_ = *seconds + std::clamp(wall_now() - *at, 0.0, largest_seconds);
+      // A titration goes on from the last volume that stands: an undone
+      // point's does not.
+      for (auto row = before.rbegin(); titration_ && row != before.rend() && !last_volume_; ++row)
+        if (row->size() > 4 && (*row)[4] != "undone") last_volume_ = parse_number((*row)[2]);
+      if (titration_ && !last_volume_ && last.size() > 2) last_volume_ = parse_number(last[2]);
     }
   }
   const bool terminal = !settings_.plain && isatty(0) && isatty(1);
@@ -110,6 +113,13 @@ void session::prompt(const std::string& question) {
   if (!live_ && isatty(0)) std::fprintf(stderr, "%s", question.c_str());
 }
 
+namespace {
+
+// The longest line of standard input taken as a command or a volume.
+constexpr std::size_t longest_input_line = 256;
+
+}  // namespace
+
 bool session::read_plain_input() {
   char buffer[512];
   const ssize_t n = read(0, buffer, sizeof buffer);
@@ -125,6 +135,20 @@ bool session::read_plain_input() {
     return eof_ends_;
   }
   pending_.append(buffer, static_cast<std::size_t>(n));
+  // A command is a short line. Input that runs on without a line feed
+  // (/dev/zero, a binary file) is not commands: it is no longer read, so
+  // that the log neither spins on it nor keeps it.
+  const std::size_t eol = pending_.find('\n');
+  if ((eol == std::string::npos ? pending_.size() : eol) > longest_input_line) {
+    input_open_ = false;
+    pending_.clear();
+    std::fprintf(stderr,
+                 "acidline-log: standard input is not lines of commands (more than %zu bytes without a line "
+                 "feed): it is no longer read%s\n",
+                 longest_input_line, eof_ends_ ? ", and the titration ends" : "");
+    line_ = "q";
+    return eof_ends_;
+  }
   return false;
 }
 
@@ -200,6 +224,26 @@ woke session::pause(steady::time_point until) {
   }
 }
 
+bool session::clear_line() {
+  if (!not_ok_at_) return true;
+  const auto until = *not_ok_at_ + late_reply_wait;
+  if (steady::now() < until) {
+    ++late_waits_;
+    if (pause(until) == woke::stop) return false;
+  }
+  // What it answers is whatever was pending: not a reading of anything.
+  (void)ask_driver(settings_.driver, clearing_channel, settings_.bound);
+  not_ok_at_.reset();
+  return true;
+}
+
+std::optional<reading> session::ask(int channel) {
+  if (!clear_line()) return std::nullopt;
+  reading r = ask_driver(settings_.driver, channel, settings_.bound);
+  if (r.status != reading_status::ok) not_ok_at_ = steady::now();
+  return r;
+}
+
 bool session::record(const std::vector<std::string>& row, const std::string& plain_line) {
   if (have_csv_) {
     std::string why;
@@ -215,10 +259,10 @@ bool session::record(const std::vector<std::string>& row, const std::string& pla
   return true;
 }
 
-bool session::drop_last() {
+bool session::rewrite_from(std::size_t index, const std::vector<std::vector<std::string>>& rows) {
   if (!have_csv_) return true;
   std::string why;
-  if (csv_.drop_last_row(&why)) return true;
+  if (csv_.rewrite_rows_from(index, rows, &why)) return true;
   view_close();
   live_ = false;
   std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
@@ -231,7 +275,8 @@ int session::finish(bool failed) {
   if (failed) return 1;
   if (!settings_.plot.empty() && have_csv_) {
     std::string why;
-    if (!draw_plot(settings_.csv, settings_.plot, &why)) std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    plot_drawn_ = draw_plot(settings_.csv, settings_.plot, &why);
+    if (!plot_drawn_) std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
   }
   return stdout_error ? 1 : 0;
 }

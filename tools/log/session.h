@@ -37,11 +37,28 @@ class session {
   // signal or a q; other lines are let pass.
   woke pause(steady::time_point until);
 
+  // One reading of `channel` from the driver. After a reading that was not
+  // ok, the meter's reply may still be on its way: before the next
+  // question the session lets a second pass since (watching for a stop
+  // and q as pause does) and has the driver take what came off the line
+  // (ead on a channel that asks nothing), so that the next run does not
+  // read the old reply as its own. Empty when stopped during that wait.
+  std::optional<reading> ask(int channel);
+  // That wait and clearing alone, when a reading before was not ok (a
+  // sample does it before it takes its time). False when stopped.
+  bool clear_line();
+  // How many times the session waited for a late reply.
+  long late_waits() const { return late_waits_; }
+
   // A row into the CSV and, off a terminal, a plain line onto standard
   // output. False when the CSV could not be written (the session is then
   // over and has said why).
   bool record(const std::vector<std::string>& row, const std::string& plain_line);
-  bool drop_last();
+  // Writes `rows` in place of the CSV's rows of this session from its
+  // `index`th on (a titration's undo). False as record is.
+  bool rewrite_from(std::size_t index, const std::vector<std::vector<std::string>>& rows);
+  // Whether finish drew the plot.
+  bool plot_drawn() const { return plot_drawn_; }
 
   view_state& view() { return view_; }
   void redraw();
@@ -71,4 +88,12 @@ class session {
   steady::time_point start_;
   double offset_ = 0;
   std::optional<double> last_volume_;
+  bool plot_drawn_ = false;
+  std::optional<steady::time_point> not_ok_at_;
+  long late_waits_ = 0;
 };
+
+// How long a late reply is given to arrive while the line is closed, and
+// the driver's channel that asks nothing and reads what is pending.
+inline constexpr std::chrono::seconds late_reply_wait{1};
+inline constexpr int clearing_channel = 9;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver_run.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
@@ -16,29 +15,67 @@ namespace {
 struct titration {
   const settings& s;
   session& io;
-  std::vector<titration_record> points;  // as recorded, for undo and the analysis
+  std::vector<titration_record> points;  // as recorded, undone ones too, for undo and the analysis
+  std::vector<double> steps_before;       // Enter's step before each point was added
 
   std::vector<titration_point> with_ph() const {
     std::vector<titration_point> out;
     for (const titration_record& r : points)
-      if (r.ph.status == reading_status::ok) out.push_back({r.volume, r.ph.value});
+      if (r.ph.status == reading_status::ok && !r.undone) out.push_back({r.volume, r.ph.value});
     return out;
+  }
+
+  // The last point that stands (not undone); points.size() when none.
+  std::size_t last_standing() const {
+    for (std::size_t i = points.size(); i-- > 0;)
+      if (!points[i].undone) return i;
+    return points.size();
+  }
+  std::size_t standing() const {
+    std::size_t n = 0;
+    for (const titration_record& r : points) n += r.undone ? 0 : 1;
+    return n;
+  }
+
+  // Takes back the last point that stands: its row stays in the CSV,
+  // marked undone, and the analysis leaves it out. The first point is the
+  // start of the titration, not an addition, and is not taken back.
+  bool undo(double& volume, double& step) {
+    const std::size_t k = last_standing();
+    if (k == points.size() || k == 0) {
+      io.say(k == 0 ? "the first point is the start: there is no addition to undo" : "nothing to undo");
+      return true;
+    }
+    points[k].undone = true;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = k; i < points.size(); ++i) rows.push_back(titration_row(points[i]));
+    if (!io.rewrite_from(k, rows)) return false;
+    step = steps_before[k];
+    const std::size_t now_last = last_standing();
+    volume = points[now_last].volume;
+    // The view's head shows the point now last, not the one taken back.
+    io.view().volume = volume;
+    io.view().latest = {points[now_last].ph};
+    refresh_view();
+    io.say("took back the last point; now at " + fixed(volume, 2) + " mL");
+    return true;
   }
 
   void refresh_view() {
     view_state& v = io.view();
     v.curve.clear();
     for (const titration_point& p : with_ph()) v.curve.emplace_back(p.volume, p.ph);
-    v.samples = static_cast<long>(points.size());
+    v.samples = static_cast<long>(standing());
   }
 
-  bool add(titration_record r) {
+  bool add(titration_record r, double step_before = 0) {
     const auto before = with_ph();
     if (r.ph.status == reading_status::ok && !before.empty()) {
       const auto slope = first_derivative({before.back(), {r.volume, r.ph.value}});
       if (!slope.empty()) r.slope = slope.front();
     }
     points.push_back(r);
+    steps_before.push_back(step_before);
     io.view().latest = {r.ph};
     io.view().volume = r.volume;
     refresh_view();
@@ -64,8 +101,12 @@ struct titration {
     const auto limit = begin + std::chrono::duration_cast<steady::duration>(s.settle_limit);
     std::int64_t tick = 0;
     io.view().status = "settling at " + fixed(volume, 2) + " mL";
+    // The head pairs the readings that come with the volume they are for.
+    io.view().volume = volume;
     while (true) {
-      const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
+      const auto asked = io.ask(ph_channel().number);
+      if (!asked) return std::nullopt;
+      const reading r = *asked;
       tally(io.view(), r);
       io.view().latest = {r};
       if (r.status == reading_status::ok) {
@@ -99,34 +140,29 @@ struct titration {
       const std::string line = io.line();
       if (line == "q" || line == "Q") return true;
       if (line == "u" || line == "U") {
-        if (points.empty()) {
-          io.say("nothing to undo");
-          continue;
-        }
-        if (!io.drop_last()) return false;
-        points.pop_back();
-        volume = points.empty() ? io.last_volume().value_or(0) : points.back().volume;
-        // The view's head shows the point now last, not the one taken back.
-        io.view().volume = volume;
-        if (!points.empty()) io.view().latest = {points.back().ph};
-        refresh_view();
-        io.say("took back the last point; now at " + fixed(volume, 2) + " mL");
+        if (!undo(volume, step)) return false;
         continue;
       }
       double added = step;
       if (!line.empty()) {
         const auto v = parse_volume(line);
         if (!v) {
-          io.say("'" + line + "' is not a volume: type mL such as 0.5 or 0,5, u or q");
+          io.say("'" + to_utf8_line(line) + "' is not a volume: type mL (up to " + fixed(largest_volume, 0) +
+                 ") such as 0.5 or 0,5, u or q");
           continue;
         }
         added = *v;
-        if (added > 0) step = added;
       }
+      if (volume + added > largest_volume) {
+        io.say("a total of more than " + fixed(largest_volume, 0) + " mL is not a volume added: not taken");
+        continue;
+      }
+      const double step_before = step;
+      if (added > 0) step = added;
       volume += added;
       auto point = settle(volume);
       if (!point) return true;
-      if (!add(*point)) return false;
+      if (!add(*point, step_before)) return false;
       if (point->how == settling::unstable)
         io.say("pH not stable within " + fixed(s.band, 3) + " pH after " + format_duration(s.settle_limit) +
                ": recorded as unstable");
@@ -143,9 +179,12 @@ struct titration {
     io.view().status = "pump at " + shortest(flow) + " mL/min, every " + format_duration(s.interval);
     std::int64_t tick = 0;
     while (true) {
+      if (!io.clear_line()) return true;
       const double at = io.since_start();
       const double volume = base + flow * at / 60;
-      const reading r = ask_driver(s.driver, ph_channel().number, s.bound);
+      const auto asked = io.ask(ph_channel().number);
+      if (!asked) return true;
+      const reading r = *asked;
       tally(io.view(), r);
       titration_record rec = now_record(volume, r, settling::continuous);
       rec.seconds = io.seconds_offset() + at;  // the time the volume is for
@@ -166,17 +205,22 @@ struct titration {
 int run_titration(const settings& s) {
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
-  titration t{s, io, {}};
+  titration t{s, io, {}, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;
   const int status = io.finish(!ok);
   if (!ok) return status;
   const titration_analysis analysis = analyse_titration(points);
-  std::string text = std::to_string(t.points.size()) + " points";
+  const std::size_t n = t.standing();
+  std::string text = std::to_string(n) + (n == 1 ? " point" : " points");
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
+  if (!s.csv.empty())
+    text += "Recorded in " + s.csv +
+            (s.plot.empty() ? std::string() : io.plot_drawn() ? "; plot " + s.plot : "; the plot " + s.plot + " was not drawn") +
+            ".\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   return status;

@@ -1,0 +1,36 @@
+#pragma once
+
+// The files the logger makes beside the user's: created by a name of its
+// own in the same folder and renamed into place when whole, so that no
+// link is followed, nobody else's file is written through, and a failure
+// leaves the last good file (or none), never one half written.
+
+#include <optional>
+#include <string>
+
+// The folder a path is in: "." for a bare name.
+std::string folder_of(const std::string& path);
+
+// Empty when `path`'s folder exists, is a folder and can be written in;
+// else why not.
+std::string folder_problem(const std::string& path);
+
+// Whether two names are one file: the same device and inode when both
+// exist, else the same path once made absolute and its dots and links
+// resolved.
+bool same_file(const std::string& a, const std::string& b);
+
+// A new empty file in `path`'s folder, named .acidline-XXXXXX followed by
+// `suffix`, created exclusively. Its name, or empty with why set.
+std::optional<std::string> temporary_beside(const std::string& path, const std::string& suffix, std::string* why);
+
+// Puts the file `temporary` in place of `path` by renaming it, when `path`
+// is absent or a regular file for which `ours` says yes; otherwise removes
+// `temporary` and says why. A link at `path` is refused, never followed.
+bool replace_with(const std::string& temporary, const std::string& path, bool (*ours)(const std::string& path),
+                  std::string* why);
+
+// Writes `text` into a temporary file beside `path` and puts it in place
+// as replace_with does.
+bool write_replacing(const std::string& path, const std::string& text, bool (*ours)(const std::string& path),
+                     std::string* why);
