@@ -31,6 +31,9 @@ struct stored_entry {
   record_entry entry;
   std::string user, host, version;
   std::string status;  // "good", "amended" or "rejected" (by a later entry)
+  std::optional<std::int64_t> amends;  // an amendment or rejection: the entry it names
+  std::string reason;                  // and why
+  std::string hash;                    // the entry's link in the chain
 };
 
 // Where the record is: --record FILE, else $ACIDLINE_RECORD, else
