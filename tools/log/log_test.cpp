@@ -70,8 +70,15 @@ std::vector<std::string> with_driver(std::vector<std::string> args) {
   return args;
 }
 
+// Every run enters itself in the lab's record: the tests keep theirs in
+// the scratch folder, never the user's.
+std::string scratch_record(const std::string& dir) { return "ACIDLINE_RECORD=" + dir + "/record.sqlite"; }
+
 outcome run_log(const temp_dir& dir, const std::vector<std::string>& args, run_options options = {}) {
   options.cwd = dir.path;
+  const bool named = std::any_of(options.env.begin(), options.env.end(),
+                                 [](const std::string& e) { return e.rfind("ACIDLINE_RECORD=", 0) == 0; });
+  if (!named) options.env.push_back(scratch_record(dir.path));
   if (options.timeout_ms == 0) options.timeout_ms = 60000;
   return run_program(logger, args, options);
 }
@@ -121,6 +128,7 @@ struct session_run {
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (terminal) setenv("TERM", "xterm", 1);
+    setenv("ACIDLINE_RECORD", (cwd + "/record.sqlite").c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -125,7 +125,8 @@ std::optional<std::int64_t> enter_amendment(const std::string& path, std::int64_
   }
   const entry_row named = read_entry(st);
   if (!is_run_kind(named.kind)) {
-    *why = "entry " + std::to_string(target) + " is itself an " + named.kind +
+    *why = "entry " + std::to_string(target) + " is itself " +
+           (named.kind == amendment_kind ? "an amendment" : "a rejection") +
            ": amend or reject the entry it names (" + std::to_string(named.amends.value_or(0)) + ")";
     return std::nullopt;
   }

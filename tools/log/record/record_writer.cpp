@@ -1,6 +1,8 @@
-// acidline-record-writer DB COUNT [--batch N] [--seed S] [--days D]: enters
-// COUNT entries of every run kind, with seeded samples, titrants,
-// electrodes and times spread over D days before now. Each entry goes in
+// acidline-record-writer DB COUNT [--batch N] [--seed S] [--days D]
+// [--kind K] [--sample ID] [--titrant NAME] [--electrode ID] [--started ISO]
+// [--interrupted 0|1]: enters COUNT entries of every run kind, with seeded
+// samples, titrants, electrodes and times spread over D days before now,
+// or with the fields given. Each entry goes in
 // through enter_record (its own transaction, as a run does) unless
 // --batch N puts N in each transaction, which only fills a record fast for
 // the benchmark. Prints each id as it is entered, then the mean time of an
@@ -49,12 +51,29 @@ int main(int argc, char** argv) {
   long batch = 0;
   unsigned long seed = 1;
   double days = 7;
+  record_entry given;
+  std::string interrupted;
   for (int i = 3; i + 1 < argc; i += 2) {
-    const std::string o = argv[i];
-    if (o == "--batch") batch = std::atol(argv[i + 1]);
-    else if (o == "--seed") seed = std::strtoul(argv[i + 1], nullptr, 10);
-    else if (o == "--days") days = std::atof(argv[i + 1]);
+    const std::string o = argv[i], v = argv[i + 1];
+    if (o == "--batch") batch = std::atol(v.c_str());
+    else if (o == "--seed") seed = std::strtoul(v.c_str(), nullptr, 10);
+    else if (o == "--days") days = std::atof(v.c_str());
+    else if (o == "--kind") given.kind = v;
+    else if (o == "--sample") given.sample_id = v;
+    else if (o == "--titrant") given.titrant = v;
+    else if (o == "--electrode") given.electrode = v;
+    else if (o == "--started") given.started = v;
+    else if (o == "--interrupted") interrupted = v;
   }
+  const auto with_given = [&](record_entry e) {
+    if (!given.kind.empty()) e.kind = given.kind;
+    if (!given.sample_id.empty()) e.sample_id = given.sample_id;
+    if (!given.titrant.empty()) e.titrant = given.titrant;
+    if (!given.electrode.empty()) e.electrode = given.electrode;
+    if (!given.started.empty()) e.started = e.ended = given.started;
+    if (!interrupted.empty()) e.interrupted = interrupted == "1";
+    return e;
+  };
   std::mt19937_64 random(seed);
   const double now = wall_now();
   const auto begin = std::chrono::steady_clock::now();
@@ -64,7 +83,7 @@ int main(int argc, char** argv) {
       for (long done = 0; done < count;) {
         transaction t(file.db());
         for (long k = 0; k < batch && done < count; ++k, ++done) {
-          entry_row row = row_of(made_up(random, now, days));
+          entry_row row = row_of(with_given(made_up(random, now, days)));
           append_entry(file.db(), row);
         }
         t.commit();
@@ -72,7 +91,7 @@ int main(int argc, char** argv) {
     } else {
       for (long k = 0; k < count; ++k) {
         std::string why;
-        const auto id = enter_record(db, made_up(random, now, days), &why);
+        const auto id = enter_record(db, with_given(made_up(random, now, days)), &why);
         if (!id) {
           std::fprintf(stderr, "acidline-record-writer: %s\n", why.c_str());
           return 1;

@@ -148,6 +148,8 @@ record_failure failure_of(const std::string& path, const sql_error& e) {
       return {"the record " + path + " cannot be written (read-only): " + what};
     case 13:  // SQLITE_FULL
       return {"the record " + path + ": the disk is full: " + what};
+    case 10:  // SQLITE_IOERR: a write refused (a file size limit) or a failing disk
+      return {"the record " + path + " could not be written to the disk (full, or failing): " + what};
     case 5:  // SQLITE_BUSY
     case 6:  // SQLITE_LOCKED
       return {"the record " + path + " stayed locked by another program: " + what};
