@@ -118,7 +118,7 @@ int list(database& db, const entry_filter& f) {
     char head[64];
     std::snprintf(head, sizeof head, "%6lld  ", static_cast<long long>(row.id));
     out += head + shown(row.started) + "  " + row.kind + std::string(row.kind.size() < 11 ? 11 - row.kind.size() : 0, ' ') +
-           "  " + (row.sample_id.empty() ? "-" : shown(row.sample_id)) + "  " + shown(result_summary(row)) +
+           "  " + (row.sample_id.empty() ? "-" : shown(row.sample_id)) + "  " + shown(row.summary) +
            flags_of(row, status) + "\n";
   });
   std::cout << out;

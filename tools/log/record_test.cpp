@@ -425,11 +425,11 @@ TEST(Record, ExportHasStableColumnsAndSafeCells) {
   std::getline(in, header);
   EXPECT_EQ(header,
             "id,kind,status,started,ended,interrupted,user,host,version,driver,device,sample_id,titrant,electrode,"
-            "amends,reason,method,result,files,previous_hash,hash\r");
+            "amends,reason,method,result,summary,files,previous_hash,hash\r");
   const auto rows = lines_of(r.out);
   ASSERT_EQ(rows.size(), 2u) << r.out;
   const auto cells = csv_split(rows[1].substr(0, rows[1].size() - 1));
-  ASSERT_EQ(cells.size(), 21u) << rows[1];
+  ASSERT_EQ(cells.size(), 22u) << rows[1];
   EXPECT_EQ(cells[0], "6");
   EXPECT_EQ(cells[14], "1");
   // A spreadsheet shows it as text, not a formula.
@@ -457,16 +457,17 @@ TEST(Record, VerifyNamesEveryKindOfTampering) {
       {"a field changed", "UPDATE entry SET sample_id = 'S9' WHERE id = 2",
        "entry 2 does not match its hash: changed, or put there without this tool"},
       {"a result changed", "UPDATE entry SET result = '{\"samples\":1}' WHERE id = 3", "entry 3 does not match its hash"},
+      {"a summary changed", "UPDATE entry SET summary = 'pH 7' WHERE id = 4", "entry 4 does not match its hash"},
       {"an entry removed", "DELETE FROM entry WHERE id = 2", "entry 2 removed (the ids jump from 1 to 3)"},
       {"the last entries removed", "DELETE FROM entry WHERE id >= 4", "entries 4 to 5 removed from the end of the record"},
       {"an entry replaced by a copy of another",
        "DELETE FROM entry WHERE id = 3; INSERT INTO entry SELECT 3, kind, started, ended, started_at, interrupted, "
-       "user, host, version, driver, device, 'forged', titrant, electrode, method, result, amends, reason, "
-       "previous_hash, hash FROM entry WHERE id = 2",
+       "user, host, version, driver, device, 'forged', titrant, electrode, method, result, summary, amends, "
+       "reason, previous_hash, hash FROM entry WHERE id = 2",
        "entry 3 does not match its hash"},
       {"an entry added by hand",
        "INSERT INTO entry SELECT 6, kind, started, ended, started_at, interrupted, user, host, version, driver, "
-       "device, sample_id, titrant, electrode, method, result, amends, reason, hash, hash FROM entry WHERE id = 5",
+       "device, sample_id, titrant, electrode, method, result, summary, amends, reason, hash, hash FROM entry WHERE id = 5",
        "entry 6 does not match its hash"},
   };
   for (const tamper& c : cases) {

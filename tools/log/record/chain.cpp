@@ -44,6 +44,7 @@ std::string canonical_form(const entry_row& row) {
   field(out, "electrode", row.electrode);
   field(out, "method", row.method);
   field(out, "result", row.result);
+  field(out, "summary", row.summary);
   field(out, "amends", row.amends ? std::to_string(*row.amends) : "null");
   field(out, "reason", row.reason);
   field(out, "files", std::to_string(row.files.size()));

@@ -37,7 +37,29 @@ nlohmann::json parsed(const std::string& text) {
   return j.is_discarded() ? nlohmann::json(text) : j;
 }
 
+std::string scalar(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_float()) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v.get<double>());
+    return buffer;
+  }
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
+
+std::string result_summary(const nlohmann::json& j) {
+  if (!j.is_object()) return scalar(j);
+  if (auto s = j.find("summary"); s != j.end() && s->is_string()) return s->get<std::string>();
+  std::string out;
+  int shown = 0;
+  for (auto it = j.begin(); it != j.end() && shown < 4; ++it) {
+    if (it->is_structured()) continue;
+    out += (shown++ ? ", " : "") + it.key() + " " + scalar(*it);
+  }
+  return out;
+}
 
 std::string user_name() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
@@ -68,6 +90,7 @@ entry_row row_of(const record_entry& e) {
   r.electrode = e.electrode;
   r.method = json_text(e.method.is_null() ? nlohmann::json::object() : e.method);
   r.result = json_text(e.result.is_null() ? nlohmann::json::object() : e.result);
+  r.summary = result_summary(e.result);
   for (const std::string& path : e.files) {
     std::string why;
     const auto d = digest_file(path, &why);
@@ -149,6 +172,7 @@ std::optional<std::int64_t> enter_amendment(const std::string& path, std::int64_
   r.electrode = named.electrode;
   r.amends = target;
   r.reason = reason;
+  r.summary = std::string(reject ? "rejects " : "amends ") + std::to_string(target) + ": " + reason;
   append_entry(db, r);
   t.commit();
   return r.id;

@@ -27,6 +27,10 @@ std::string status_of(database& db, std::int64_t id);
 
 stored_entry stored_of(const entry_row& row, const std::string& status);
 
+// The result in one line, as the list shows it: the kind's own "summary"
+// text when it gives one, else its first few plain figures.
+std::string result_summary(const nlohmann::json& result);
+
 // Who and where: the account's name, the host's name.
 std::string user_name();
 std::string host_name();

@@ -18,7 +18,7 @@ std::string known_kinds() {
 
 const char* const entry_columns =
     "id, kind, started, ended, started_at, interrupted, user, host, version, driver, device, sample_id, titrant, "
-    "electrode, method, result, amends, reason, previous_hash, hash";
+    "electrode, method, result, amends, reason, previous_hash, hash, summary";
 
 entry_row read_entry(const statement& st) {
   entry_row r;
@@ -42,6 +42,7 @@ entry_row read_entry(const statement& st) {
   r.reason = st.text(17);
   r.previous_hash = st.text(18);
   r.hash = st.text(19);
+  r.summary = st.text(20);
   return r;
 }
 
@@ -68,8 +69,8 @@ void append_entry(database& db, entry_row& row) {
   row.hash = entry_hash(row);
   statement ins(db,
                 "INSERT INTO entry (id, kind, started, ended, started_at, interrupted, user, host, version, driver, "
-                "device, sample_id, titrant, electrode, method, result, amends, reason, previous_hash, hash) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+                "device, sample_id, titrant, electrode, method, result, amends, reason, previous_hash, hash, summary) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
   ins.bind(1, row.id).bind(2, row.kind).bind(3, row.started).bind(4, row.ended);
   if (row.started_at)
     ins.bind(5, *row.started_at);
@@ -79,7 +80,7 @@ void append_entry(database& db, entry_row& row) {
   ins.bind(7, row.user).bind(8, row.host).bind(9, row.version).bind(10, row.driver).bind(11, row.device);
   ins.bind(12, row.sample_id).bind(13, row.titrant).bind(14, row.electrode);
   ins.bind(15, row.method).bind(16, row.result).bind(17, row.amends).bind(18, row.reason);
-  ins.bind(19, row.previous_hash).bind(20, row.hash);
+  ins.bind(19, row.previous_hash).bind(20, row.hash).bind(21, row.summary);
   ins.step();
   statement file(db, "INSERT INTO entry_file (entry, position, path, size, sha256) VALUES (?, ?, ?, ?, ?)");
   std::int64_t position = 0;

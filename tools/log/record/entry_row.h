@@ -25,6 +25,7 @@ struct entry_row {
   std::string user, host, version, driver, device;
   std::string sample_id, titrant, electrode;
   std::string method = "{}", result = "{}";  // JSON text
+  std::string summary;                       // the result in one line, for the list
   std::optional<std::int64_t> amends;        // amendments and rejections: the entry named
   std::string reason;
   std::vector<file_row> files;

@@ -5,7 +5,7 @@
 
 const char* const export_columns[] = {"id",       "kind",     "status",    "started",   "ended",     "interrupted",
                                       "user",     "host",     "version",   "driver",    "device",    "sample_id",
-                                      "titrant",  "electrode", "amends",   "reason",    "method",    "result",
+                                      "titrant",  "electrode", "amends",   "reason",    "method",    "result",    "summary",
                                       "files",    "previous_hash", "hash"};
 
 namespace {
@@ -50,7 +50,7 @@ void export_csv(database& db, const entry_filter& filter, std::ostream& out) {
     const std::vector<std::string> cells = {std::to_string(r.id), r.kind, status, r.started, r.ended,
                                             r.interrupted ? "1" : "0", r.user, r.host, r.version, r.driver, r.device,
                                             r.sample_id, r.titrant, r.electrode,
-                                            r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result,
+                                            r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result, r.summary,
                                             text_of(files_json(r)), r.previous_hash, r.hash};
     for (std::size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << spreadsheet_cell(cells[i]);
     out << "\r\n";
@@ -79,6 +79,7 @@ void export_json(database& db, const entry_filter& filter, std::ostream& out) {
                         {"reason", r.reason},
                         {"method", json_or_text(r.method)},
                         {"result", json_or_text(r.result)},
+                        {"summary", r.summary},
                         {"files", files_json(r)},
                         {"previous_hash", r.previous_hash},
                         {"hash", r.hash}};

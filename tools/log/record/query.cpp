@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <ctime>
-#include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/log/timestamp.h"
@@ -39,16 +39,6 @@ bool digits(const std::string& s, std::size_t at, std::size_t n) {
 
 int number(const std::string& s, std::size_t at, std::size_t n) { return std::stoi(s.substr(at, n)); }
 
-std::string scalar(const nlohmann::json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_float()) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v.get<double>());
-    return buffer;
-  }
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::optional<double> parse_filter_date(const std::string& text, bool end_of_day) {
@@ -79,10 +69,15 @@ std::optional<double> parse_filter_date(const std::string& text, bool end_of_day
 
 void for_each_entry(database& db, const entry_filter& f, bool files,
                     const std::function<void(const entry_row&, const std::string&)>& each) {
+  // The few entries that amend or reject others, first: one pass over
+  // them beats a lookup for every entry listed.
+  std::unordered_map<std::int64_t, bool> named;  // id: rejected
+  {
+    statement st(db, "SELECT amends, max(kind = 'rejection') FROM entry WHERE amends IS NOT NULL GROUP BY amends");
+    while (st.step()) named[st.integer(0)] = st.integer(1) != 0;
+  }
   // Each filter adds a fixed clause; only the values are bound.
-  std::string sql = std::string("SELECT ") + entry_columns +
-                    ", (SELECT coalesce(max(r.kind = 'rejection'), 0) * 2 + (count(*) > 0) FROM entry r WHERE "
-                    "r.amends = e.id) FROM entry e WHERE 1";
+  std::string sql = std::string("SELECT ") + entry_columns + " FROM entry e WHERE 1";
   std::vector<std::string> texts;
   const auto equal = [&](const std::optional<std::string>& value, const char* column) {
     if (!value) return;
@@ -103,23 +98,8 @@ void for_each_entry(database& db, const entry_filter& f, bool files,
   if (f.until) st.bind(until_at, *f.until);
   while (st.step()) {
     entry_row row = read_entry(st);
-    const std::int64_t named = st.integer(20);
     if (files) read_files(db, row);
-    each(row, named >= 2 ? "rejected" : named == 1 ? "amended" : "good");
+    const auto n = named.find(row.id);
+    each(row, n == named.end() ? "good" : n->second ? "rejected" : "amended");
   }
-}
-
-std::string result_summary(const entry_row& row) {
-  if (row.amends) return (row.kind == "rejection" ? "rejects " : "amends ") + std::to_string(*row.amends) + ": " + row.reason;
-  const auto j = nlohmann::json::parse(row.result, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return row.result;
-  // A kind may give its own line; otherwise the first few plain figures.
-  if (auto s = j.find("summary"); s != j.end() && s->is_string()) return s->get<std::string>();
-  std::string out;
-  int shown = 0;
-  for (auto it = j.begin(); it != j.end() && shown < 4; ++it) {
-    if (it->is_structured()) continue;
-    out += (shown++ ? ", " : "") + it.key() + " " + scalar(*it);
-  }
-  return out;
 }

@@ -25,6 +25,3 @@ void for_each_entry(database& db, const entry_filter& filter, bool files,
 // without the offset: local time). For --until a date alone means the end
 // of that day. nullopt when it is neither.
 std::optional<double> parse_filter_date(const std::string& text, bool end_of_day);
-
-// One line's summary of an entry's result.
-std::string result_summary(const entry_row& row);

@@ -97,6 +97,7 @@ TEST(Chain, EveryFieldIsInTheHashAndNoTwoEntriesShareAForm) {
       [](entry_row& r) { r.electrode = "e"; },
       [](entry_row& r) { r.method = "{\"a\":1}"; },
       [](entry_row& r) { r.result = "{\"a\":1}"; },
+      [](entry_row& r) { r.summary = "a 1"; },
       [](entry_row& r) { r.amends = 1; },
       [](entry_row& r) { r.reason = "r"; },
       [](entry_row& r) { r.files[0].path = "/b.csv"; },

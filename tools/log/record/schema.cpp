@@ -41,6 +41,7 @@ CREATE TABLE entry (
   electrode     TEXT NOT NULL,
   method        TEXT NOT NULL,
   result        TEXT NOT NULL,
+  summary       TEXT NOT NULL,
   amends        INTEGER REFERENCES entry(id),
   reason        TEXT NOT NULL,
   previous_hash TEXT NOT NULL,
