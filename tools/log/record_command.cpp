@@ -185,7 +185,7 @@ int verify(database& db, const std::string& path, bool files) {
   for (const std::string& n : v.notes) std::cout << "note: " << shown(n) << "\n";
   std::cout << shown(path) << ": " << v.entries << " entries, " << v.files_checked << " files checked: "
             << (v.problems.empty() ? "the chain holds, last hash " + v.head
-                                   : std::to_string(v.problems.size()) + " problems")
+                                   : std::to_string(v.problems.size()) + (v.problems.size() == 1 ? " problem" : " problems"))
             << "\n";
   return v.problems.empty() ? 0 : failure_status;
 }

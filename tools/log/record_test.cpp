@@ -478,7 +478,7 @@ TEST(Record, VerifyNamesEveryKindOfTampering) {
     const outcome r = l.record_cmd({"verify"});
     EXPECT_TRUE(r.exited(1)) << r.describe();
     EXPECT_TRUE(has(r.out, c.problem)) << r.out;
-    EXPECT_TRUE(has(r.out, " problems\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " problem")) << r.out;
   }
 }
 
@@ -515,7 +515,7 @@ TEST(Record, VerifyChecksTheFilesEnteredAndLetsAnAppendedCsvGrow) {
       << r.out;
   // A file moved away cannot be checked: said, not counted as a change.
   EXPECT_TRUE(has(r.out, "note: entry 1: " + l.dir / "a.csv" + " is not there (moved or removed): not checked\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "1 problems")) << r.out;
+  EXPECT_TRUE(has(r.out, "3 entries, 1 files checked: 1 problem\n")) << r.out;
   EXPECT_TRUE(l.record_cmd({"verify", "--no-files"}).exited(0));
 }
 
