@@ -427,8 +427,8 @@ TEST(Plot, WithoutGnuplotTheLogStillWorks) {
   temp_dir dir;
   meter m(dir);
   // env gives the logger a PATH where gnuplot is not.
-  const outcome r = run_program("/usr/bin/env", {"PATH=" + dir.path, logger, "--driver", test_driver, "--every",
-                                                 "0.5s", "--for", "1s", "--plot", "log.png"},
+  const outcome r = run_program("/usr/bin/env", {"PATH=" + dir.path, scratch_record(dir.path), logger, "--driver",
+                                                 test_driver, "--every", "0.5s", "--for", "1s", "--plot", "log.png"},
                                 {.cwd = dir.path, .timeout_ms = 30000});
   ASSERT_TRUE(r.exited(0)) << r.describe();
   EXPECT_TRUE(has(r.err, "gnuplot is not installed (Debian package gnuplot-nox)")) << r.err;

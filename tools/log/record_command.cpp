@@ -50,7 +50,10 @@ void add_filters(CLI::App& app, record_request& r) {
 void add_location(CLI::App& app, record_request& r) {
   app.add_option("--record", r.record, "the record (default: $ACIDLINE_RECORD, else "
                                        "$XDG_DATA_HOME/acidline/record.sqlite)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      // An empty name (a script's unset variable) must not quietly mean
+      // the default record.
+      ->check([](const std::string& name) { return name.empty() ? std::string("an empty file name") : std::string(); });
 }
 
 entry_filter filter_of(const record_request& r) {

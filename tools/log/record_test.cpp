@@ -209,16 +209,16 @@ TEST(Record, ARecordThatFailsCostsNoMeasurement) {
          mkdir((l.dir / "lab").c_str(), 0755);
          write_file(l.record, std::string(5000, 'x'));
        },
-       "is not a database (another file, or damaged): left as it is"},
+       "is not a database (another file, or damaged): left as it is", {}},
       {"another program's database",
        [](const lab& l) { l.sql("CREATE TABLE patients (name TEXT)"); },
-       "is a database of another program, not an acidline record: left as it is"},
+       "is a database of another program, not an acidline record: left as it is", {}},
       {"a newer schema",
        [](const lab& l) {
          l.write({"1"});
          l.sql("PRAGMA user_version = 99");
        },
-       "has schema version 99, newer than this acidline-log knows (1): left as it is"},
+       "has schema version 99, newer than this acidline-log knows (1): left as it is", {}},
       {"damaged",
        [](const lab& l) {
          l.write({"50"});
@@ -227,10 +227,10 @@ TEST(Record, ARecordThatFailsCostsNoMeasurement) {
          for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
          write_file(l.record, bytes);
        },
-       "is damaged"},
+       "is damaged", {}},
       {"a folder that cannot be made",
        [](const lab& l) { write_file(l.dir / "lab", "a file where the folder would be"); },
-       "cannot make its folder"},
+       "cannot make its folder", {}},
       {"read-only",
        [](const lab& l) {
          l.write({"1"});
@@ -366,6 +366,7 @@ TEST(Record, BadInputIsRefusedWithStatusTwo) {
       {{"amend", "1", "--reason", ""}, "amend needs --reason TEXT"},
       {{"reject", "1", "--reason", "  "}, "reject needs --reason TEXT"},
       {{"export"}, "export needs --csv or --json"},
+      {{"list", "--record", ""}, "an empty file name"},
   };
   for (const bad& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
