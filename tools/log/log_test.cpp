@@ -333,6 +333,7 @@ TEST(Log, AFileThatCannotGrowKeepsItsWholeRows) {
   o.ignored = {SIGXFSZ};
   o.cwd = dir.path;
   o.timeout_ms = 30000;
+  o.env.push_back(scratch_record(dir.path));
   const outcome r = run_program("/usr/bin/prlimit", {"--fsize=400", "--", logger, "--driver", test_driver,
                                                      "--every", "0.1s", "--csv", "log.csv"}, o);
   EXPECT_TRUE(r.exited(1)) << r.describe();
