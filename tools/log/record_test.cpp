@@ -143,10 +143,20 @@ TEST(Record, InterruptedOnlyWhenCutShortBeforeItsEnd) {
   ASSERT_TRUE(l.log({"--driver", l.dir / "driver", "--every", "0.1s", "--csv", "b.csv"},
                     {.signal = SIGINT, .signal_after_ms = 600})
                   .exited(0));
+  // A titration stopped by a signal before its end, and one that ran to it.
+  ASSERT_TRUE(l.log({"titrate", "--driver", l.dir / "driver", "--flow", "1", "--every", "0.1s", "--max-volume", "5",
+                     "--csv", "t1.csv"},
+                    {.signal = SIGINT, .signal_after_ms = 600})
+                  .exited(0));
+  ASSERT_TRUE(l.log({"titrate", "--driver", l.dir / "driver", "--flow", "60", "--every", "0.1s", "--max-volume",
+                     "0.3", "--csv", "t2.csv"})
+                  .exited(0));
   const auto j = l.exported();
-  ASSERT_EQ(j.size(), 2u) << j;
+  ASSERT_EQ(j.size(), 4u) << j;
   EXPECT_EQ(j[0]["interrupted"], true);
   EXPECT_EQ(j[1]["interrupted"], false);
+  EXPECT_EQ(j[2]["interrupted"], true);
+  EXPECT_EQ(j[3]["interrupted"], false);
   EXPECT_TRUE(has(l.record_cmd({"list"}).out, "[interrupted]"));
 }
 
