@@ -23,7 +23,6 @@ struct record_request {
   std::string id, reason;
   std::string kind, sample, titrant, electrode, since, until;
   bool csv = false, json = false, no_files = false;
-  CLI::App* export_app = nullptr;
 };
 
 namespace {
@@ -120,7 +119,8 @@ int list(database& db, const entry_filter& f) {
   for_each_entry(db, f, false, [&](const entry_row& row, const std::string& status) {
     char head[64];
     std::snprintf(head, sizeof head, "%6lld  ", static_cast<long long>(row.id));
-    out += head + shown(row.started) + "  " + row.kind + std::string(row.kind.size() < 11 ? 11 - row.kind.size() : 0, ' ') +
+    const std::string pad(row.kind.size() < 11 ? 11 - row.kind.size() : 0, ' ');
+    out += head + shown(row.started) + "  " + row.kind + pad +
            "  " + (row.sample_id.empty() ? "-" : shown(row.sample_id)) + "  " + shown(row.summary) +
            flags_of(row, status) + "\n";
   });
@@ -196,7 +196,8 @@ int verify(database& db, const std::string& path, bool files) {
 int amend(const std::string& path, std::int64_t id, const std::string& reason, bool reject) {
   if (reason.find_first_not_of(" \t\r\n") == std::string::npos)
     throw bad_input{std::string(reject ? "reject" : "amend") + " needs --reason TEXT: say why"};
-  if (access(path.c_str(), F_OK) != 0) throw bad_input{"there is no entry " + std::to_string(id) + ": the record " + shown(path) + " does not exist yet"};
+  if (access(path.c_str(), F_OK) != 0)
+    throw bad_input{"there is no entry " + std::to_string(id) + ": the record " + shown(path) + " does not exist yet"};
   std::string why;
   const auto entered = enter_amendment(path, id, reject, reason, &why);
   if (!entered) throw bad_input{shown(why)};
@@ -229,7 +230,6 @@ record_command add_record_command(CLI::App& app) {
   auto* csv = export_app->add_flag("--csv", r.csv, "RFC 4180 CSV");
   export_app->add_flag("--json", r.json, "a JSON array")->excludes(csv);
   add_filters(*export_app, r);
-  r.export_app = export_app;
   export_app->callback([&r] { r.action = r.json ? record_action::export_json : record_action::export_csv; });
 
   for (const bool reject : {false, true}) {

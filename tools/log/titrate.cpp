@@ -178,7 +178,8 @@ int run_titration(const settings& s) {
   record_entry e;
   e.kind = "titration";
   e.interrupted = !ok || stop_requested();
-  e.result = {{"points", t.points.size()}, {"absent", absent}, {"errors", errors}, {"equivalences", nlohmann::json::array()}};
+  e.result = {{"points", t.points.size()}, {"absent", absent}, {"errors", errors},
+              {"equivalences", nlohmann::json::array()}};
   for (const equivalence_point& q : analysis.equivalences)
     e.result["equivalences"].push_back({{"volume_mL", q.volume}, {"pH", q.ph}, {"half_pH", q.half_ph}});
   enter_run(s, e, began, wall_now());

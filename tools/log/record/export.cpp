@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-const char* const export_columns[] = {"id",       "kind",     "status",    "started",   "ended",     "interrupted",
-                                      "user",     "host",     "version",   "driver",    "device",    "sample_id",
-                                      "titrant",  "electrode", "amends",   "reason",    "method",    "result",    "summary",
-                                      "files",    "previous_hash", "hash"};
+// Names a LIMS import is set up against: add new ones at the end, never
+// rename or reorder.
+const char* const export_columns[] = {"id",        "kind",    "status", "started", "ended",   "interrupted",
+                                      "user",      "host",    "version", "driver", "device",  "sample_id",
+                                      "titrant",   "electrode", "amends", "reason", "method", "result",
+                                      "summary",   "files",   "previous_hash", "hash"};
 
 namespace {
 
@@ -47,11 +49,11 @@ void export_csv(database& db, const entry_filter& filter, std::ostream& out) {
   }
   out << "\r\n";
   for_each_entry(db, filter, true, [&](const entry_row& r, const std::string& status) {
-    const std::vector<std::string> cells = {std::to_string(r.id), r.kind, status, r.started, r.ended,
-                                            r.interrupted ? "1" : "0", r.user, r.host, r.version, r.driver, r.device,
-                                            r.sample_id, r.titrant, r.electrode,
-                                            r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result, r.summary,
-                                            text_of(files_json(r)), r.previous_hash, r.hash};
+    const std::vector<std::string> cells = {
+        std::to_string(r.id), r.kind, status, r.started, r.ended, r.interrupted ? "1" : "0", r.user, r.host,
+        r.version, r.driver, r.device, r.sample_id, r.titrant, r.electrode,
+        r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result, r.summary, text_of(files_json(r)),
+        r.previous_hash, r.hash};
     for (std::size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << spreadsheet_cell(cells[i]);
     out << "\r\n";
   });

@@ -54,7 +54,9 @@ std::optional<stored_entry> latest_entry(const std::string& db, const std::strin
                                          const std::string& value, std::string* why) {
   why->clear();
   // The column comes from this fixed list, never from the caller's text.
-  const char* column = field == "titrant" ? "titrant" : field == "electrode" ? "electrode" : field == "sample_id" ? "sample_id" : nullptr;
+  const char* column = nullptr;
+  for (const char* known : {"titrant", "electrode", "sample_id"})
+    if (field == known) column = known;
   if (!column) {
     *why = "cannot look entries up by '" + field + "' (titrant, electrode or sample_id)";
     return std::nullopt;

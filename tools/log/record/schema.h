@@ -20,8 +20,10 @@ struct record_failure {
 
 enum class open_for { read, write };
 
-
-// The connection, opened and checked.
+// The connection, opened and checked. For writing it creates the file and
+// its folders on first use and migrates an older schema forward; for
+// reading the file must exist. Throws record_failure with a sentence for
+// the user.
 class record_file {
  public:
   record_file(const std::string& path, open_for how);
