@@ -202,6 +202,14 @@ TEST(Record, TheDefaultPlaceFollowsTheEnvironment) {
     EXPECT_TRUE(r.exited(1)) << r.describe();
     EXPECT_EQ(r.err, "acidline-log: the record " + p.expected + " does not exist yet\n");
   }
+  // A run makes the default record, and its folders, on first use.
+  write_file(dir / "driver", quick_driver, 0755);
+  const outcome run = run_program(logger, {"--driver", dir / "driver", "--every", "0.1s", "--for", "0.15s", "--csv",
+                                           "a.csv"},
+                                  {.cwd = dir.path, .env = {"HOME=" + dir.path}, .timeout_ms = 60000});
+  ASSERT_TRUE(run.exited(0)) << run.describe();
+  EXPECT_TRUE(has(run.err, "entered in the record as entry 1")) << run.err;
+  EXPECT_EQ(access((dir / ".local/share/acidline/record.sqlite").c_str(), F_OK), 0);
 }
 
 // ---- A record that cannot take the entry ---------------------------------
