@@ -128,6 +128,16 @@ std::string bytes(const std::string& s) {
   return r + "\"";
 }
 
+namespace {
+
+// One scratch data folder for the whole test program, removed at its end.
+const std::string& scratch_data_home() {
+  static const temp_dir home;
+  return home.path;
+}
+
+}  // namespace
+
 outcome run_program(const std::string& path, const std::vector<std::string>& args,
                     const run_options& options) {
   int out_pipe[2], err_pipe[2];
@@ -141,6 +151,16 @@ outcome run_program(const std::string& path, const std::vector<std::string>& arg
     if (const char* v = std::getenv(name)) env_strings.push_back(std::string(name) + "=" + v);
   }
   for (const std::string& e : options.env) env_strings.push_back(e);
+  // acidline-log enters each run in the lab's record, by default under the
+  // user's home: a test that names no record of its own gets a scratch one,
+  // so that no test ever writes to the real user's record.
+  const auto names = [&](const std::string& prefix) {
+    for (const std::string& e : options.env)
+      if (e.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  if (!names("HOME=") && !names("XDG_DATA_HOME=") && !names("ACIDLINE_RECORD="))
+    env_strings.push_back("XDG_DATA_HOME=" + scratch_data_home());
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);

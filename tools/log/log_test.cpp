@@ -72,8 +72,15 @@ std::vector<std::string> with_driver(std::vector<std::string> args) {
   return args;
 }
 
+// Every run enters itself in the lab's record: the tests keep theirs in
+// the scratch folder, never the user's.
+std::string scratch_record(const std::string& dir) { return "ACIDLINE_RECORD=" + dir + "/record.sqlite"; }
+
 outcome run_log(const temp_dir& dir, const std::vector<std::string>& args, run_options options = {}) {
   options.cwd = dir.path;
+  const bool named = std::any_of(options.env.begin(), options.env.end(),
+                                 [](const std::string& e) { return e.rfind("ACIDLINE_RECORD=", 0) == 0; });
+  if (!named) options.env.push_back(scratch_record(dir.path));
   if (options.timeout_ms == 0) options.timeout_ms = 60000;
   return run_program(logger, args, options);
 }
@@ -123,6 +130,7 @@ struct session_run {
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (terminal) setenv("TERM", "xterm", 1);
+    setenv("ACIDLINE_RECORD", (cwd + "/record.sqlite").c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -332,6 +340,7 @@ TEST(Log, AFileThatCannotGrowKeepsItsWholeRows) {
   o.ignored = {SIGXFSZ};
   o.cwd = dir.path;
   o.timeout_ms = 30000;
+  o.env.push_back(scratch_record(dir.path));
   const outcome r = run_program("/usr/bin/prlimit", {"--fsize=400", "--", logger, "--driver", test_driver,
                                                      "--every", "0.1s", "--csv", "log.csv"}, o);
   EXPECT_TRUE(r.exited(1)) << r.describe();
@@ -408,6 +417,8 @@ usage measured_run(const std::string& cwd, const std::vector<std::string>& args,
     const int null = open("/dev/null", O_WRONLY);
     if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(cwd.c_str()) != 0)
       _exit(126);
+    // The run's entry goes to a scratch record, never the user's.
+    if (setenv("ACIDLINE_RECORD", (cwd + "/record.sqlite").c_str(), 1) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -676,8 +687,8 @@ TEST(Plot, WithoutGnuplotTheLogStillWorks) {
   temp_dir dir;
   meter m(dir);
   // env gives the logger a PATH where gnuplot is not.
-  const outcome r = run_program("/usr/bin/env", {"PATH=" + dir.path, logger, "--driver", test_driver, "--every",
-                                                 "0.5s", "--for", "1s", "--plot", "log.png"},
+  const outcome r = run_program("/usr/bin/env", {"PATH=" + dir.path, scratch_record(dir.path), logger, "--driver",
+                                                 test_driver, "--every", "0.5s", "--for", "1s", "--plot", "log.png"},
                                 {.cwd = dir.path, .timeout_ms = 30000});
   ASSERT_TRUE(r.exited(0)) << r.describe();
   EXPECT_TRUE(has(r.err, "gnuplot is not installed (Debian package gnuplot-nox)")) << r.err;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "answer.h"
+#include "entry.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
@@ -30,6 +31,7 @@ void show(session& io, const sample& s) {
 }  // namespace
 
 int run_log(const settings& s) {
+  const double began = wall_now();
   session io(s, false);
   if (const int status = io.start(log_header(s.channels)); status != 0) return status;
   io.view().status = "every " + format_duration(s.interval) +
@@ -74,7 +76,11 @@ int run_log(const settings& s) {
     // to its end.
     const bool last = s.length && due >= io.started() + std::chrono::duration_cast<steady::duration>(*s.length);
     const auto until = last ? io.started() + std::chrono::duration_cast<steady::duration>(*s.length) : due;
-    if (io.pause(until) == woke::stop || last) break;
+    if (io.pause(until) == woke::stop) {
+      stopped = !last;
+      break;
+    }
+    if (last) break;
   }
   const view_state& v = io.view();
   const int status = io.finish(failed);
@@ -93,5 +99,11 @@ int run_log(const settings& s) {
                  "acidline-log: %lld samples skipped: the readings took longer than the interval (a driver "
                  "that hung, or a slow machine: a longer --every helps)\n",
                  static_cast<long long>(skipped));
+  // Without --for, q or Ctrl-C is how a log ends; with it, they cut it short.
+  record_entry e;
+  e.kind = "log";
+  e.interrupted = failed || (stopped && s.length);
+  e.result = {{"samples", v.samples}, {"absent", v.absent}, {"errors", v.errors}, {"skipped", skipped}};
+  enter_run(s, e, began, wall_now());
   return status;
 }

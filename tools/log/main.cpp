@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "options.h"
 #include "plot.h"
+#include "record_command.h"
 #include "titrate.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     case command::done: return c.status;
     case command::log: return run_log(c.s);
     case command::titrate: return run_titration(c.s);
+    case command::record: return run_record_command(*c.record);
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {

@@ -6,6 +6,7 @@
 #include "files.h"
 #include "plot.h"
 #include "process.h"
+#include "record_command.h"
 #include "schedule.h"
 #include "tools/log/record/record.h"
 
@@ -186,6 +187,8 @@ parsed_command parse_command_line(int argc, char** argv) {
       ->type_name("FILE")
       ->check(not_empty);
 
+  const record_command record = add_record_command(app);
+
   parsed_command result;
   try {
     app.parse(argc, argv);
@@ -198,13 +201,17 @@ parsed_command parse_command_line(int argc, char** argv) {
   try {
     // CLI11 takes the log's options before a subcommand without a word;
     // they would be silently lost.
-    if (plot->parsed() || titrate->parsed()) {
+    if (plot->parsed() || titrate->parsed() || record.app->parsed()) {
       const auto given = app.get_options([](const CLI::Option* o) { return o->count() > 0; });
       if (!given.empty())
-        throw bad_setting{given.front()->get_name() + " before '" + (plot->parsed() ? "plot" : "titrate") +
+        throw bad_setting{given.front()->get_name() + " before '" +
+                          (plot->parsed() ? "plot" : titrate->parsed() ? "titrate" : "record") +
                           "' is an option of the log: give it after the subcommand"};
     }
-    if (plot->parsed()) {
+    if (record.app->parsed()) {
+      result.what = command::record;
+      result.record = record.request;
+    } else if (plot->parsed()) {
       result.what = command::plot;
       result.plot_csv = plot_csv;
       result.plot_out = plot_out.empty() ? png_beside(plot_csv) : plot_out;

@@ -4,12 +4,15 @@
 // [options], acidline-log plot FILE.csv [-o FILE]. Parsed with CLI11 and
 // checked before anything starts.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "settings.h"
 
-enum class command { log, titrate, plot, done };
+enum class command { log, titrate, plot, record, done };
+
+struct record_request;
 
 struct parsed_command {
   command what = command::done;
@@ -17,6 +20,7 @@ struct parsed_command {
   settings s;
   std::string plot_csv;    // plot: the CSV to draw
   std::string plot_out;    // plot: the picture
+  std::shared_ptr<record_request> record;  // record: what it asks
 };
 
 // Parses and checks the arguments (argv[0] first); prints help or the

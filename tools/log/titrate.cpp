@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver_run.h"
+#include "entry.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
+#include "signals.h"
 #include "timestamp.h"
 #include "stability.h"
 #include "tools/log/analysis/equivalence.h"
@@ -203,6 +206,7 @@ struct titration {
 }  // namespace
 
 int run_titration(const settings& s) {
+  const double began = wall_now();
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
   titration t{s, io, {}, {}};
@@ -210,9 +214,17 @@ int run_titration(const settings& s) {
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;
   const int status = io.finish(!ok);
-  if (!ok) return status;
   const titration_analysis analysis = analyse_titration(points);
   const std::size_t n = t.standing();
+  record_entry e;
+  e.kind = "titration";
+  e.interrupted = !ok || stop_requested();
+  e.result = {{"points", n}, {"absent", absent}, {"errors", errors},
+              {"equivalences", nlohmann::json::array()}};
+  for (const equivalence_point& q : analysis.equivalences)
+    e.result["equivalences"].push_back({{"volume_mL", q.volume}, {"pH", q.ph}, {"half_pH", q.half_ph}});
+  enter_run(s, e, began, wall_now());
+  if (!ok) return status;
   std::string text = std::to_string(n) + (n == 1 ? " point" : " points");
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";

@@ -1,25 +1,84 @@
 #include "record.h"
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
-// A stand-in until the database is built: nothing is kept.
+#include "entries.h"
+#include "schema.h"
+
+namespace {
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  // A program started by a service or a bare environment has no HOME:
+  // the account's own folder is still where its record belongs.
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+  return "";
+}
+
+}  // namespace
 
 std::optional<std::string> record_location(const std::optional<std::string>& option, bool none) {
   if (none) return std::nullopt;
   if (option) return *option;
   if (const char* env = std::getenv("ACIDLINE_RECORD"); env && *env) return std::string(env);
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/acidline/record.sqlite";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.local/share/acidline/record.sqlite";
+  // A relative XDG_DATA_HOME is to be ignored: it would put the record
+  // wherever the program happened to run.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+    return std::string(xdg) + "/acidline/record.sqlite";
+  const std::string home = home_folder();
+  // Empty: nowhere known; entering then fails with a message that says so.
+  return home.empty() ? std::string() : home + "/.local/share/acidline/record.sqlite";
 }
 
-std::optional<std::int64_t> enter_record(const std::string&, const record_entry&, std::string* why) {
-  *why = "the record is not built yet";
+std::optional<std::int64_t> enter_record(const std::string& db, const record_entry& e, std::string* why) {
+  try {
+    entry_row row = row_of(e);
+    record_file file(db, open_for::write);
+    transaction t(file.db());
+    append_entry(file.db(), row);
+    t.commit();
+    return row.id;
+  } catch (const record_failure& f) {
+    *why = f.message;
+  } catch (const sql_error& s) {
+    *why = failure_of(db, s).message;
+  } catch (const std::exception& x) {
+    *why = "the record " + db + ": " + x.what();
+  }
   return std::nullopt;
 }
 
-std::optional<stored_entry> latest_entry(const std::string&, const std::string&, const std::string&,
-                                         const std::string&, std::string* why) {
+std::optional<stored_entry> latest_entry(const std::string& db, const std::string& kind, const std::string& field,
+                                         const std::string& value, std::string* why) {
   why->clear();
+  // The column comes from this fixed list, never from the caller's text.
+  const char* column = nullptr;
+  for (const char* known : {"titrant", "electrode", "sample_id"})
+    if (field == known) column = known;
+  if (!column) {
+    *why = "cannot look entries up by '" + field + "' (titrant, electrode or sample_id)";
+    return std::nullopt;
+  }
+  try {
+    if (access(db.c_str(), F_OK) != 0) return std::nullopt;  // nothing entered yet
+    record_file file(db, open_for::read);
+    database& d = file.db();
+    // An amended entry is still found (the amendment is a note beside it,
+    // and status says "amended"); a rejected or interrupted one is not.
+    statement st(d, std::string("SELECT ") + entry_columns + " FROM entry e WHERE kind = ? AND " + column +
+                        " = ? AND interrupted = 0 AND NOT EXISTS (SELECT 1 FROM entry r WHERE r.amends = e.id AND "
+                        "r.kind = 'rejection') ORDER BY id DESC LIMIT 1");
+    st.bind(1, kind).bind(2, value);
+    if (!st.step()) return std::nullopt;
+    entry_row row = read_entry(st);
+    read_files(d, row);
+    return stored_of(row, status_of(d, row.id));
+  } catch (const record_failure& f) {
+    *why = f.message;
+  } catch (const sql_error& s) {
+    *why = failure_of(db, s).message;
+  }
   return std::nullopt;
 }

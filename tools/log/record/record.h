@@ -31,6 +31,9 @@ struct stored_entry {
   record_entry entry;
   std::string user, host, version;
   std::string status;  // "good", "amended" or "rejected" (by a later entry)
+  std::optional<std::int64_t> amends;  // an amendment or rejection: the entry it names
+  std::string reason;                  // and why
+  std::string hash;                    // the entry's link in the chain
 };
 
 // Where the record is: --record FILE, else $ACIDLINE_RECORD, else
@@ -45,6 +48,8 @@ std::optional<std::int64_t> enter_record(const std::string& db, const record_ent
 
 // The latest entry of `kind` whose `field` ("titrant" or "electrode") is
 // `value`, that is neither interrupted nor rejected; nullopt when there is
-// none (*why empty) or the record cannot be read (*why set).
+// none (*why empty) or the record cannot be read (*why set). An amended
+// entry is still found, with status "amended": an amendment is a note
+// beside it, not a replacement. A record not made yet holds none.
 std::optional<stored_entry> latest_entry(const std::string& db, const std::string& kind, const std::string& field,
                                          const std::string& value, std::string* why);

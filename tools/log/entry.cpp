@@ -1,0 +1,78 @@
+#include "entry.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plot.h"
+#include "process.h"
+#include "timestamp.h"
+#include "tools/common/escape.h"
+
+namespace {
+
+// The device as the driver names it; empty when it does not answer.
+std::string device_of(const settings& s) {
+  const finished run = run_bounded(s.driver, {"titre"}, s.bound);
+  if (!run.started || run.timed_out || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) return "";
+  std::string out = run.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  // An answer is one short line: anything longer is not a device's name.
+  if (out.size() > 256) out.resize(256);
+  return out;
+}
+
+bool is_file(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+nlohmann::json method_of(const settings& s, bool titration) {
+  nlohmann::json m = {{"every_s", s.interval.count()}, {"timeout_ms", s.bound.count()}};
+  if (s.length) m["for_s"] = s.length->count();
+  if (!s.csv.empty()) m["csv"] = s.csv;
+  if (!s.plot.empty()) m["plot"] = s.plot;
+  m["csv_mode"] = s.mode == open_mode::append ? "append" : s.mode == open_mode::force ? "force" : "create";
+  if (!titration) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (const channel& c : s.channels) channels.push_back(std::string(c.name));
+    m["channels"] = channels;
+    return m;
+  }
+  m["settle"] = s.settle;
+  m["settle_timeout_s"] = s.settle_limit.count();
+  m["stable_pH"] = s.band;
+  if (s.flow) {
+    m["flow_mL_per_min"] = *s.flow;
+    if (s.max_volume) m["max_volume_mL"] = *s.max_volume;
+  } else {
+    m["step_mL"] = s.step;
+  }
+  return m;
+}
+
+std::optional<std::int64_t> enter_run(const settings& s, record_entry e, double started, double ended) {
+  if (!s.record) return std::nullopt;
+  e.started = iso_time(started);
+  e.ended = iso_time(ended);
+  if (e.driver.empty()) e.driver = s.driver;
+  if (e.device.empty()) e.device = device_of(s);
+  if (e.method.empty()) e.method = method_of(s, e.kind != "log");
+  if (e.files.empty()) {
+    std::vector<std::string> written = {s.csv, s.plot};
+    if (!s.plot.empty()) written.push_back(script_path(s.csv));
+    for (const std::string& f : written)
+      if (is_file(f)) e.files.push_back(f);
+  }
+  std::string why;
+  const auto id = enter_record(*s.record, e, &why);
+  if (id)
+    std::fprintf(stderr, "acidline-log: entered in the record as entry %lld\n", static_cast<long long>(*id));
+  else
+    std::fprintf(stderr, "acidline-log: not entered in the record: %s%s\n", encode_escapes(why).c_str(),
+                 s.csv.empty() ? "" : (" (the readings are in " + encode_escapes(s.csv) + ")").c_str());
+  return id;
+}

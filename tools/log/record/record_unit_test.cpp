@@ -1,0 +1,203 @@
+// The record's pure pieces (dates of the filters, spreadsheet cells, the
+// canonical form the chain hashes) and its lookups, on records in a
+// scratch folder.
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "chain.h"
+#include "entries.h"
+#include "export.h"
+#include "query.h"
+#include "record.h"
+
+namespace {
+
+TEST(FilterDate, DatesAndTimesTheFiltersTake) {
+  setenv("TZ", "CET-1", 1);  // an hour east of UTC, without the time zone files
+  tzset();
+  struct date_case {
+    const char* text;
+    bool end_of_day;
+    std::optional<double> seconds;
+  };
+  const double day = 1798326000;  // 2026-12-27T00:00:00+01:00
+  const std::vector<date_case> cases = {
+      {"2026-12-27", false, day},
+      {"2026-12-27", true, day + 86400},
+      {"2026-12-31", true, day + 5 * 86400},  // across the year
+      {"2026-12-27T09:15:02+01:00", false, day + 9 * 3600 + 15 * 60 + 2},
+      {"2026-12-27T08:15:02Z", true, day + 9 * 3600 + 15 * 60 + 2},
+      {"2026-12-27T09:15", false, day + 9 * 3600 + 15 * 60},  // local time
+      {"2026-12-27 09:15:02", false, day + 9 * 3600 + 15 * 60 + 2},
+      {"2026-02-29", false, std::nullopt},  // not a leap year
+      {"2026-13-01", false, std::nullopt},
+      {"2026-12-32", false, std::nullopt},
+      {"2026-12-27T25:00", false, std::nullopt},
+      {"27.12.2026", false, std::nullopt},
+      {"2026-12-2", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"yesterday", false, std::nullopt},
+  };
+  for (const date_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_filter_date(c.text, c.end_of_day), c.seconds);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(SpreadsheetCell, FormulasDefusedAndRfc4180Quoting) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"", ""},
+      {"=1+1", "'=1+1"},
+      {"+41 22", "'+41 22"},
+      {"-3", "'-3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"=a,b", "\"'=a,b\""},
+      {"1=1", "1=1"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(spreadsheet_cell(text), cell) << text;
+}
+
+TEST(Chain, EveryFieldIsInTheHashAndNoTwoEntriesShareAForm) {
+  entry_row base;
+  base.id = 7;
+  base.kind = "titer";
+  base.started = "2026-12-22T09:00:00.000+01:00";
+  base.sample_id = "S1";
+  base.files = {{"/a.csv", 10, std::string(64, 'a')}};
+  base.previous_hash = std::string(64, '0');
+  const std::string h = entry_hash(base);
+  // One change to each field, and moves of bytes between fields that a
+  // plain concatenation would not tell apart.
+  const std::vector<std::function<void(entry_row&)>> changes = {
+      [](entry_row& r) { r.id = 8; },
+      [](entry_row& r) { r.kind = "titration"; },
+      [](entry_row& r) { r.started += " "; },
+      [](entry_row& r) { r.ended = "x"; },
+      [](entry_row& r) { r.started_at = 0.0; },
+      [](entry_row& r) { r.interrupted = true; },
+      [](entry_row& r) { r.user = "u"; },
+      [](entry_row& r) { r.host = "h"; },
+      [](entry_row& r) { r.version = "2"; },
+      [](entry_row& r) { r.driver = "d"; },
+      [](entry_row& r) { r.device = "v"; },
+      [](entry_row& r) { r.sample_id = "S"; r.titrant = "1"; },
+      [](entry_row& r) { r.electrode = "e"; },
+      [](entry_row& r) { r.method = "{\"a\":1}"; },
+      [](entry_row& r) { r.result = "{\"a\":1}"; },
+      [](entry_row& r) { r.summary = "a 1"; },
+      [](entry_row& r) { r.amends = 1; },
+      [](entry_row& r) { r.reason = "r"; },
+      [](entry_row& r) { r.files[0].path = "/b.csv"; },
+      [](entry_row& r) { r.files[0].size = 11; },
+      [](entry_row& r) { r.files[0].sha256[0] = 'b'; },
+      [](entry_row& r) { r.files.push_back(r.files[0]); },
+      [](entry_row& r) { r.files.clear(); },
+      [](entry_row& r) { r.previous_hash[63] = '1'; },
+  };
+  std::set<std::string> seen = {h};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    entry_row changed = base;
+    changes[i](changed);
+    EXPECT_TRUE(seen.insert(entry_hash(changed)).second) << "change " << i;
+  }
+  EXPECT_EQ(entry_hash(base), h);  // and the same entry, the same hash
+}
+
+// A record in a scratch folder, removed at the end.
+struct scratch {
+  std::string folder, db;
+  scratch() {
+    char name[] = "/tmp/acidline-record-unit-XXXXXX";
+    folder = mkdtemp(name);
+    db = folder + "/record.sqlite";
+  }
+  ~scratch() { std::filesystem::remove_all(folder); }
+
+  std::int64_t enter(const std::string& kind, const std::string& titrant, bool interrupted = false) const {
+    record_entry e;
+    e.kind = kind;
+    e.started = e.ended = "2026-12-22T09:00:00.000+01:00";
+    e.titrant = titrant;
+    e.electrode = titrant;
+    e.interrupted = interrupted;
+    e.result = {{"concentration_mol_L", {{"value", 0.1}}}};
+    std::string why;
+    const auto id = enter_record(db, e, &why);
+    EXPECT_TRUE(id) << why;
+    return id.value_or(0);
+  }
+};
+
+TEST(LatestEntry, TheLatestGoodOneOfThatTitrantOrElectrode) {
+  scratch s;
+  std::string why;
+  // No record yet: none, and no failure.
+  EXPECT_FALSE(latest_entry(s.db, "titer", "titrant", "NaOH", &why));
+  EXPECT_EQ(why, "");
+  EXPECT_NE(access(s.db.c_str(), F_OK), 0);  // a lookup makes no record
+
+  const auto first = s.enter("titer", "NaOH");
+  s.enter("titer", "HCl");
+  s.enter("calibration", "NaOH");
+  auto found = latest_entry(s.db, "titer", "titrant", "NaOH", &why);
+  ASSERT_TRUE(found) << why;
+  EXPECT_EQ(found->id, first);
+  EXPECT_EQ(found->status, "good");
+  EXPECT_EQ(found->entry.result["concentration_mol_L"]["value"], 0.1);
+  EXPECT_EQ(found->user, user_name());
+
+  // An interrupted one is passed over; a later good one wins.
+  s.enter("titer", "NaOH", true);
+  EXPECT_EQ(latest_entry(s.db, "titer", "titrant", "NaOH", &why)->id, first);
+  const auto second = s.enter("titer", "NaOH");
+  EXPECT_EQ(latest_entry(s.db, "titer", "titrant", "NaOH", &why)->id, second);
+
+  // Amended: still the one, marked; rejected: the one before it.
+  ASSERT_TRUE(enter_amendment(s.db, second, false, "the standard's lot noted", &why)) << why;
+  found = latest_entry(s.db, "titer", "titrant", "NaOH", &why);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, second);
+  EXPECT_EQ(found->status, "amended");
+  ASSERT_TRUE(enter_amendment(s.db, second, true, "wrong standard", &why)) << why;
+  found = latest_entry(s.db, "titer", "titrant", "NaOH", &why);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, first);
+
+  // By electrode, and by a field that is not one.
+  EXPECT_EQ(latest_entry(s.db, "calibration", "electrode", "NaOH", &why)->entry.kind, "calibration");
+  EXPECT_FALSE(latest_entry(s.db, "titer", "titrant; DROP TABLE entry", "x", &why));
+  EXPECT_NE(why, "");
+  EXPECT_TRUE(latest_entry(s.db, "titer", "titrant", "HCl", &why));
+}
+
+TEST(EnterRecord, RefusesWhatItCannotEnterAndSaysWhy) {
+  scratch s;
+  std::string why;
+  record_entry e;
+  e.kind = "titre";
+  EXPECT_FALSE(enter_record(s.db, e, &why));
+  EXPECT_EQ(why, "'titre' is not a kind of entry (log, titration, titer, calibration, amendment, rejection)");
+  e.kind = "log";
+  e.files = {s.folder + "/missing.csv"};
+  EXPECT_FALSE(enter_record(s.db, e, &why));
+  EXPECT_EQ(why, "cannot take the SHA-256 of " + s.folder + "/missing.csv: No such file or directory");
+  why.clear();
+  e.files.clear();
+  EXPECT_FALSE(enter_record("", e, &why));
+  EXPECT_NE(why.find("no place for the record"), std::string::npos) << why;
+}
+
+}  // namespace

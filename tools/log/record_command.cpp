@@ -1,0 +1,288 @@
+#include "record_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "options.h"
+#include "tools/log/record/entries.h"
+#include "tools/log/record/export.h"
+#include "tools/log/record/query.h"
+#include "tools/log/record/record.h"
+#include "tools/log/record/schema.h"
+#include "tools/log/record/verify.h"
+#include "tools/common/escape.h"
+
+enum class record_action { list, show, export_csv, export_json, amend, reject, verify };
+
+struct record_request {
+  record_action action = record_action::list;
+  std::string record;  // --record; empty: the default place
+  std::string id, reason;
+  std::string kind, sample, titrant, electrode, since, until;
+  bool csv = false, json = false, no_files = false;
+};
+
+namespace {
+
+struct bad_input {
+  std::string message;
+};
+
+// Text from outside (a sample id, a reason, a file name, the driver's
+// answer) as it is safe to show on a terminal.
+std::string shown(const std::string& text) { return encode_escapes(text); }
+
+void add_filters(CLI::App& app, record_request& r) {
+  app.add_option("--kind", r.kind, "only entries of this kind: " + known_kinds())->type_name("KIND");
+  app.add_option("--sample", r.sample, "only this sample id")->type_name("ID");
+  app.add_option("--titrant", r.titrant, "only this titrant")->type_name("NAME");
+  app.add_option("--electrode", r.electrode, "only this electrode")->type_name("ID");
+  app.add_option("--since", r.since, "only entries started then or later: YYYY-MM-DD or an ISO 8601 time")
+      ->type_name("DATE");
+  app.add_option("--until", r.until, "only entries started before the end of that day (or that time)")
+      ->type_name("DATE");
+}
+
+void add_location(CLI::App& app, record_request& r) {
+  app.add_option("--record", r.record, "the record (default: $ACIDLINE_RECORD, else "
+                                       "$XDG_DATA_HOME/acidline/record.sqlite)")
+      ->type_name("FILE")
+      // An empty name (a script's unset variable) must not quietly mean
+      // the default record.
+      ->check([](const std::string& name) { return name.empty() ? std::string("an empty file name") : std::string(); });
+}
+
+entry_filter filter_of(const record_request& r) {
+  entry_filter f;
+  if (!r.kind.empty()) {
+    if (!is_kind(r.kind)) throw bad_input{"--kind '" + shown(r.kind) + "': not a kind of entry (" + known_kinds() + ")"};
+    f.kind = r.kind;
+  }
+  if (!r.sample.empty()) f.sample_id = r.sample;
+  if (!r.titrant.empty()) f.titrant = r.titrant;
+  if (!r.electrode.empty()) f.electrode = r.electrode;
+  const auto date = [](const std::string& text, const char* option, bool end) {
+    const auto t = parse_filter_date(text, end);
+    if (!t)
+      throw bad_input{std::string(option) + " '" + shown(text) +
+                      "': not a date (YYYY-MM-DD, or a time such as 2026-12-22T09:15:02+01:00)"};
+    return *t;
+  };
+  if (!r.since.empty()) f.since = date(r.since, "--since", false);
+  if (!r.until.empty()) f.until = date(r.until, "--until", true);
+  if (!r.until.empty() && r.until.size() > 10) *f.until += 1e-3;  // a time given is inclusive
+  return f;
+}
+
+std::int64_t id_of(const std::string& text) {
+  std::int64_t id = 0;
+  bool ok = !text.empty() && text.size() <= 18;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    else id = id * 10 + (c - '0');
+  }
+  if (!ok || id <= 0) throw bad_input{"'" + shown(text) + "' is not an entry id (a number such as 12)"};
+  return id;
+}
+
+std::string location(const record_request& r) {
+  const auto where = record_location(r.record.empty() ? std::nullopt : std::optional<std::string>(r.record), false);
+  return where.value_or("");
+}
+
+// On a terminal every line is shown escaped: the export carries bytes
+// from outside, which must not reach the terminal as control sequences.
+void emit(const std::string& text) {
+  if (!isatty(STDOUT_FILENO)) {
+    std::cout << text;
+    return;
+  }
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cout << encode_escapes(line) << '\n';
+  }
+}
+
+std::string flags_of(const entry_row& row, const std::string& status) {
+  std::string f;
+  if (row.interrupted) f += " [interrupted]";
+  if (status != "good") f += " [" + status + "]";
+  return f;
+}
+
+int list(database& db, const entry_filter& f) {
+  std::string out;
+  for_each_entry(db, f, false, [&](const entry_row& row, const std::string& status) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%6lld  ", static_cast<long long>(row.id));
+    const std::string pad(row.kind.size() < 11 ? 11 - row.kind.size() : 0, ' ');
+    out += head + shown(row.started) + "  " + row.kind + pad +
+           "  " + (row.sample_id.empty() ? "-" : shown(row.sample_id)) + "  " + shown(row.summary) +
+           flags_of(row, status) + "\n";
+  });
+  std::cout << out;
+  return 0;
+}
+
+std::string json_shown(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  // ASCII only: every other character as \u, which a terminal shows as text.
+  return j.is_discarded() ? shown(text) : j.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+int show(database& db, std::int64_t id) {
+  statement st(db, std::string("SELECT ") + entry_columns + " FROM entry WHERE id = ?");
+  st.bind(1, id);
+  if (!st.step()) throw bad_input{"there is no entry " + std::to_string(id)};
+  entry_row r = read_entry(st);
+  read_files(db, r);
+  const std::string status = status_of(db, id);
+  std::string out = "entry " + std::to_string(r.id) + ": " + r.kind + (status == "good" ? "" : " (" + status + ")") + "\n";
+  const auto line = [&](const char* name, const std::string& value) {
+    char label[32];
+    std::snprintf(label, sizeof label, "  %-12s ", name);
+    out += label + value + "\n";
+  };
+  if (r.amends) {
+    line(r.kind == "rejection" ? "rejects" : "amends", "entry " + std::to_string(*r.amends));
+    line("reason", shown(r.reason));
+  }
+  line("started", shown(r.started));
+  line("ended", shown(r.ended));
+  line("interrupted", r.interrupted ? "yes" : "no");
+  line("user", shown(r.user) + " on " + shown(r.host));
+  line("version", shown(r.version));
+  if (!r.amends) {
+    line("driver", shown(r.driver));
+    line("device", shown(r.device));
+  }
+  line("sample", shown(r.sample_id));
+  line("titrant", shown(r.titrant));
+  line("electrode", shown(r.electrode));
+  if (!r.amends) {
+    line("method", json_shown(r.method));
+    line("result", json_shown(r.result));
+  }
+  for (const file_row& f : r.files)
+    line("file", shown(f.path) + " (" + std::to_string(f.size) + " bytes, SHA-256 " + f.sha256 + ")");
+  line("previous", r.previous_hash);
+  line("hash", r.hash);
+  statement later(db, std::string("SELECT ") + entry_columns + " FROM entry WHERE amends = ? ORDER BY id");
+  later.bind(1, id);
+  while (later.step()) {
+    const entry_row a = read_entry(later);
+    out += std::string("  ") + (a.kind == "rejection" ? "rejected" : "amended") + " by entry " + std::to_string(a.id) +
+           " (" + shown(a.started) + ", " + shown(a.user) + "): " + shown(a.reason) + "\n";
+  }
+  std::cout << out;
+  return 0;
+}
+
+int verify(database& db, const std::string& path, bool files) {
+  const verify_report v = verify_record(db, files);
+  for (const std::string& p : v.problems) std::cout << shown(p) << "\n";
+  for (const std::string& n : v.notes) std::cout << "note: " << shown(n) << "\n";
+  std::cout << shown(path) << ": " << v.entries << " entries, " << v.files_checked << " files checked: "
+            << (v.problems.empty() ? "the chain holds, last hash " + v.head
+                                   : std::to_string(v.problems.size()) + (v.problems.size() == 1 ? " problem" : " problems"))
+            << "\n";
+  return v.problems.empty() ? 0 : failure_status;
+}
+
+int amend(const std::string& path, std::int64_t id, const std::string& reason, bool reject) {
+  if (reason.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw bad_input{std::string(reject ? "reject" : "amend") + " needs --reason TEXT: say why"};
+  if (access(path.c_str(), F_OK) != 0)
+    throw bad_input{"there is no entry " + std::to_string(id) + ": the record " + shown(path) + " does not exist yet"};
+  std::string why;
+  const auto entered = enter_amendment(path, id, reject, reason, &why);
+  if (!entered) throw bad_input{shown(why)};
+  std::cout << (reject ? "rejected" : "amended") << " entry " << id << ": entered as entry " << *entered << "\n";
+  return 0;
+}
+
+}  // namespace
+
+record_command add_record_command(CLI::App& app) {
+  record_command c;
+  c.request = std::make_shared<record_request>();
+  record_request& r = *c.request;
+  c.app = app.add_subcommand("record", "the lab's record: list, show, export, amend, reject, verify");
+  c.app->require_subcommand(1);
+  add_location(*c.app, r);
+
+  CLI::App* list_app = c.app->add_subcommand("list", "one line per entry: id, time, kind, sample, main result");
+  add_location(*list_app, r);
+  add_filters(*list_app, r);
+  list_app->callback([&r] { r.action = record_action::list; });
+
+  CLI::App* show_app = c.app->add_subcommand("show", "everything an entry holds, and its amendments");
+  add_location(*show_app, r);
+  show_app->add_option("id", r.id, "the entry")->type_name("ID")->required();
+  show_app->callback([&r] { r.action = record_action::show; });
+
+  CLI::App* export_app = c.app->add_subcommand("export", "one CSV row or JSON object per entry, for a LIMS");
+  add_location(*export_app, r);
+  auto* csv = export_app->add_flag("--csv", r.csv, "RFC 4180 CSV");
+  export_app->add_flag("--json", r.json, "a JSON array")->excludes(csv);
+  add_filters(*export_app, r);
+  export_app->callback([&r] { r.action = r.json ? record_action::export_json : record_action::export_csv; });
+
+  for (const bool reject : {false, true}) {
+    CLI::App* a = c.app->add_subcommand(reject ? "reject" : "amend",
+                                        reject ? "reject an entry: a new entry that names it, with the reason"
+                                               : "amend an entry: a new entry that names it, with the reason");
+    add_location(*a, r);
+    a->add_option("id", r.id, "the entry")->type_name("ID")->required();
+    a->add_option("--reason", r.reason, "why")->type_name("TEXT")->required();
+    a->callback([&r, reject] { r.action = reject ? record_action::reject : record_action::amend; });
+  }
+
+  CLI::App* verify_app = c.app->add_subcommand("verify", "check the chain of hashes and the files entered");
+  add_location(*verify_app, r);
+  verify_app->add_flag("--no-files", r.no_files, "check the chain only, not the files");
+  verify_app->callback([&r] { r.action = record_action::verify; });
+  return c;
+}
+
+int run_record_command(const record_request& r) {
+  const std::string path = location(r);
+  try {
+    if ((r.action == record_action::export_csv || r.action == record_action::export_json) && !r.csv && !r.json)
+      throw bad_input{"export needs --csv or --json"};
+    if (r.action == record_action::amend || r.action == record_action::reject)
+      return amend(path, id_of(r.id), r.reason, r.action == record_action::reject);
+    const std::int64_t id = r.action == record_action::show ? id_of(r.id) : 0;
+    const entry_filter f = filter_of(r);
+    record_file file(path, open_for::read);
+    database& db = file.db();
+    switch (r.action) {
+      case record_action::list: return list(db, f);
+      case record_action::show: return show(db, id);
+      case record_action::verify: return verify(db, path, !r.no_files);
+      case record_action::export_csv:
+      case record_action::export_json: {
+        std::ostringstream out;
+        if (r.action == record_action::export_csv)
+          export_csv(db, f, out);
+        else
+          export_json(db, f, out);
+        emit(out.str());
+        return 0;
+      }
+      default: return 0;
+    }
+  } catch (const bad_input& b) {
+    std::fprintf(stderr, "acidline-log: %s\n", b.message.c_str());
+    return usage_status;
+  } catch (const record_failure& f) {
+    std::fprintf(stderr, "acidline-log: %s\n", shown(f.message).c_str());
+  } catch (const sql_error& e) {
+    std::fprintf(stderr, "acidline-log: %s\n", shown(failure_of(path, e).message).c_str());
+  }
+  return failure_status;
+}

@@ -1,0 +1,589 @@
+// The lab's record end to end: the real acidline-log entering its runs,
+// listing, showing, exporting, amending and verifying them, against
+// records in a scratch folder (never the user's), including damaged,
+// foreign, read-only, full and tampered ones, many writers at once and
+// writers killed mid-entry.
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/harness.h"
+#include "tools/log/csv.h"
+
+namespace {
+
+const std::string logger = ACIDLINE_LOG;
+const std::string writer = ACIDLINE_RECORD_WRITER;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  chmod(path.c_str(), mode);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A driver that answers at once: titre names it, every reading is pH 7.
+const char* const quick_driver =
+    "#!/bin/sh\ncase \"$1\" in\n  titre) echo 'QUICK METER' ;;\n  *) echo '7.00000' ;;\nesac\n";
+
+struct lab {
+  temp_dir dir;
+  std::string record = dir / "lab/record.sqlite";  // a folder made on first use
+  lab() { write_file(dir / "driver", quick_driver, 0755); }
+
+  outcome log(std::vector<std::string> args, run_options o = {}) const {
+    o.cwd = dir.path;
+    if (o.timeout_ms == 0) o.timeout_ms = 60000;
+    if (std::none_of(o.env.begin(), o.env.end(), [](const std::string& e) { return e.rfind("ACIDLINE_RECORD=", 0) == 0; }))
+      o.env.push_back("ACIDLINE_RECORD=" + record);
+    return run_program(logger, args, o);
+  }
+  // A short log of the quick driver into NAME.
+  outcome quick_log(const std::string& csv, std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"--driver", dir / "driver", "--every", "0.1s", "--for", "0.25s", "--csv", csv};
+    args.insert(args.end(), more.begin(), more.end());
+    return log(args);
+  }
+  outcome record_cmd(std::vector<std::string> args) const {
+    args.insert(args.begin(), "record");
+    return log(args);
+  }
+  outcome write(std::vector<std::string> args) const {
+    args.insert(args.begin(), record);
+    return run_program(writer, args, {.timeout_ms = 60000});
+  }
+  std::string sql(const std::string& statement) const {
+    mkdir((dir / "lab").c_str(), 0755);
+    const outcome r = run_program("/usr/bin/sqlite3", {"-batch", record, statement}, {.timeout_ms = 60000});
+    EXPECT_TRUE(r.exited(0)) << statement << ": " << r.describe();
+    return r.out;
+  }
+  nlohmann::json exported() const {
+    const outcome r = record_cmd({"export", "--json"});
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    return nlohmann::json::parse(r.out, nullptr, false);
+  }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The ids that `record list` shows, in order.
+std::vector<long> listed(const outcome& r) {
+  std::vector<long> ids;
+  for (const std::string& line : lines_of(r.out)) ids.push_back(std::stol(line));
+  return ids;
+}
+
+// ---- What a run enters ---------------------------------------------------
+
+TEST(Record, ALogRunEntersItselfWithItsDeviceFilesAndCounts) {
+  temp_dir dir;
+  meter m(dir, {"--ph", "6.5"});
+  const std::string record = dir / "record.sqlite";
+  const outcome r = run_program(logger, {"--driver", test_driver, "--every", "0.2s", "--for", "0.5s", "--csv", "log.csv"},
+                                {.cwd = dir.path, .env = {"ACIDLINE_RECORD=" + record}, .timeout_ms = 60000});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.err, "entered in the record as entry 1\n")) << r.err;
+
+  const outcome e = run_program(logger, {"record", "export", "--json", "--record", record}, {.timeout_ms = 60000});
+  ASSERT_TRUE(e.exited(0)) << e.describe();
+  const auto j = nlohmann::json::parse(e.out);
+  ASSERT_EQ(j.size(), 1u);
+  const auto& entry = j[0];
+  EXPECT_EQ(entry["kind"], "log");
+  EXPECT_EQ(entry["interrupted"], false);
+  EXPECT_EQ(entry["status"], "good");
+  EXPECT_EQ(entry["driver"], test_driver);
+  // The device is what the driver's titre answer names.
+  const outcome titre = run_program(test_driver, {"titre"}, {.cwd = dir.path});
+  EXPECT_EQ(entry["device"].get<std::string>() + "\n", titre.out);
+  EXPECT_EQ(entry["result"]["samples"], 3);
+  EXPECT_EQ(entry["result"]["errors"], 0);
+  EXPECT_EQ(entry["method"]["every_s"], 0.2);
+  EXPECT_EQ(entry["method"]["for_s"], 0.5);
+  // The times carry their UTC offset.
+  EXPECT_TRUE(entry["started"].get<std::string>().size() == 29) << entry["started"];
+  ASSERT_EQ(entry["files"].size(), 1u);
+  EXPECT_EQ(entry["files"][0]["path"], dir / "log.csv");
+  const outcome sum = run_program("/usr/bin/sha256sum", {dir / "log.csv"});
+  EXPECT_EQ(entry["files"][0]["sha256"], sum.out.substr(0, 64));
+  EXPECT_EQ(entry["files"][0]["size"], static_cast<long>(slurp(dir / "log.csv").size()));
+  EXPECT_EQ(entry["previous_hash"], std::string(64, '0'));
+}
+
+TEST(Record, InterruptedOnlyWhenCutShortBeforeItsEnd) {
+  lab l;
+  // With --for, Ctrl-C ends the log early: interrupted. Without, Ctrl-C is
+  // how a log ends.
+  ASSERT_TRUE(l.log({"--driver", l.dir / "driver", "--every", "0.1s", "--for", "30s", "--csv", "a.csv"},
+                    {.signal = SIGINT, .signal_after_ms = 600})
+                  .exited(0));
+  ASSERT_TRUE(l.log({"--driver", l.dir / "driver", "--every", "0.1s", "--csv", "b.csv"},
+                    {.signal = SIGINT, .signal_after_ms = 600})
+                  .exited(0));
+  // A titration stopped by a signal before its end, and one that ran to it.
+  ASSERT_TRUE(l.log({"titrate", "--driver", l.dir / "driver", "--flow", "1", "--every", "0.1s", "--max-volume", "5",
+                     "--csv", "t1.csv"},
+                    {.signal = SIGINT, .signal_after_ms = 600})
+                  .exited(0));
+  ASSERT_TRUE(l.log({"titrate", "--driver", l.dir / "driver", "--flow", "60", "--every", "0.1s", "--max-volume",
+                     "0.3", "--csv", "t2.csv"})
+                  .exited(0));
+  const auto j = l.exported();
+  ASSERT_EQ(j.size(), 4u) << j;
+  EXPECT_EQ(j[0]["interrupted"], true);
+  EXPECT_EQ(j[1]["interrupted"], false);
+  EXPECT_EQ(j[2]["interrupted"], true);
+  EXPECT_EQ(j[3]["interrupted"], false);
+  EXPECT_TRUE(has(l.record_cmd({"list"}).out, "[interrupted]"));
+}
+
+TEST(Record, ATitrationEntersItsPointsAndMethod) {
+  lab l;
+  const outcome r = l.log({"titrate", "--driver", l.dir / "driver", "--flow", "60", "--every", "0.2s",
+                           "--max-volume", "0.5", "--csv", "t.csv"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.err, "entered in the record as entry 1")) << r.err;
+  const auto j = l.exported();
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["kind"], "titration");
+  EXPECT_EQ(j[0]["method"]["flow_mL_per_min"], 60.0);
+  EXPECT_GE(j[0]["result"]["points"].get<int>(), 2);
+  EXPECT_TRUE(j[0]["result"]["equivalences"].is_array());
+}
+
+TEST(Record, NoRecordEntersNothing) {
+  lab l;
+  const outcome r = l.quick_log("a.csv", {"--no-record"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_FALSE(has(r.err, "record")) << r.err;
+  EXPECT_NE(access(l.record.c_str(), F_OK), 0);
+}
+
+TEST(Record, TheDefaultPlaceFollowsTheEnvironment) {
+  // Read only: `record list` names the place it looked without making it.
+  temp_dir dir;
+  struct place {
+    std::vector<std::string> env;
+    std::string expected;
+  };
+  const std::vector<place> places = {
+      {{"HOME=" + dir.path}, dir / ".local/share/acidline/record.sqlite"},
+      {{"HOME=" + dir.path, "XDG_DATA_HOME=" + dir / "data"}, dir / "data/acidline/record.sqlite"},
+      // A relative XDG_DATA_HOME is ignored.
+      {{"HOME=" + dir.path, "XDG_DATA_HOME=data"}, dir / ".local/share/acidline/record.sqlite"},
+      {{"HOME=" + dir.path, "ACIDLINE_RECORD=" + dir / "r.sqlite"}, dir / "r.sqlite"},
+  };
+  for (const place& p : places) {
+    SCOPED_TRACE(p.expected);
+    const outcome r = run_program(logger, {"record", "list"}, {.cwd = dir.path, .env = p.env});
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, "acidline-log: the record " + p.expected + " does not exist yet\n");
+  }
+  // A run makes the default record, and its folders, on first use.
+  write_file(dir / "driver", quick_driver, 0755);
+  const outcome run = run_program(logger, {"--driver", dir / "driver", "--every", "0.1s", "--for", "0.15s", "--csv",
+                                           "a.csv"},
+                                  {.cwd = dir.path, .env = {"HOME=" + dir.path}, .timeout_ms = 60000});
+  ASSERT_TRUE(run.exited(0)) << run.describe();
+  EXPECT_TRUE(has(run.err, "entered in the record as entry 1")) << run.err;
+  EXPECT_EQ(access((dir / ".local/share/acidline/record.sqlite").c_str(), F_OK), 0);
+}
+
+// ---- A record that cannot take the entry ---------------------------------
+
+TEST(Record, ARecordThatFailsCostsNoMeasurement) {
+  struct bad_record {
+    const char* name;
+    std::function<void(const lab&)> make;
+    std::string message;
+    run_options options;
+  };
+  const std::vector<bad_record> cases = {
+      {"not a database",
+       [](const lab& l) {
+         mkdir((l.dir / "lab").c_str(), 0755);
+         write_file(l.record, std::string(5000, 'x'));
+       },
+       "is not a database (another file, or damaged): left as it is", {}},
+      {"another program's database",
+       [](const lab& l) { l.sql("CREATE TABLE patients (name TEXT)"); },
+       "is a database of another program, not an acidline record: left as it is", {}},
+      {"a newer schema",
+       [](const lab& l) {
+         l.write({"1"});
+         l.sql("PRAGMA user_version = 99");
+       },
+       "has schema version 99, newer than this acidline-log knows (1): left as it is", {}},
+      {"damaged",
+       [](const lab& l) {
+         l.write({"50"});
+         // Garbage over the tables' pages, the header left as it is.
+         std::string bytes = slurp(l.record);
+         for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+         write_file(l.record, bytes);
+       },
+       "is damaged", {}},
+      {"a folder that cannot be made",
+       [](const lab& l) { write_file(l.dir / "lab", "a file where the folder would be"); },
+       "cannot make its folder", {}},
+      {"read-only",
+       [](const lab& l) {
+         l.write({"1"});
+         chmod(l.dir.path.c_str(), 0777);
+         chmod((l.dir / "lab").c_str(), 0755);  // nobody can read it, not write it
+         chmod(l.record.c_str(), 0644);
+       },
+       "cannot be written", {.uid = 65534, .gid = 65534}},
+      {"a full disk",
+       [](const lab& l) { l.write({"1"}); },
+       "could not be written to the disk (full, or failing)",
+       // The CSV's few hundred bytes fit; the record's next page does not.
+       {.ignored = {SIGXFSZ}}},
+  };
+  for (const bad_record& c : cases) {
+    SCOPED_TRACE(c.name);
+    lab l;
+    c.make(l);
+    const std::string before = slurp(l.record);
+    outcome r;
+    if (std::string(c.name) == "a full disk") {
+      r = run_program("/usr/bin/prlimit", {"--fsize=4096", "--", logger, "--driver",
+                                           l.dir / "driver", "--every", "0.1s", "--for", "0.25s", "--csv", "log.csv"},
+                      {.cwd = l.dir.path, .env = {"ACIDLINE_RECORD=" + l.record}, .ignored = c.options.ignored,
+                       .timeout_ms = 60000});
+    } else {
+      run_options o = c.options;
+      r = l.log({"--driver", l.dir / "driver", "--every", "0.1s", "--for", "0.25s", "--csv", "log.csv"}, o);
+    }
+    EXPECT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(has(r.err, "acidline-log: not entered in the record: ")) << r.err;
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    EXPECT_TRUE(has(r.err, "(the readings are in log.csv)")) << r.err;
+    std::string why;
+    const auto t = read_csv(l.dir / "log.csv", &why);
+    ASSERT_TRUE(t) << why;
+    EXPECT_EQ(t->rows.size(), 3u);
+    // What was there is left as it was.
+    if (std::string(c.name) != "a full disk") {
+      EXPECT_EQ(slurp(l.record), before);
+    }
+  }
+}
+
+// ---- Looking it up -------------------------------------------------------
+
+// Five entries of known fields and times, one of them amended, one rejected.
+struct known_lab : lab {
+  known_lab() {
+    write({"1", "--kind", "titer", "--titrant", "NaOH-A", "--sample", "S1", "--started", "2026-12-20T09:00:00+00:00"});
+    write({"1", "--kind", "titration", "--titrant", "NaOH-A", "--sample", "S2", "--electrode", "E7", "--started",
+           "2026-12-21T10:00:00+00:00"});
+    write({"1", "--kind", "calibration", "--electrode", "E7", "--sample", "B", "--started", "2026-12-22T08:00:00+00:00"});
+    write({"1", "--kind", "titer", "--titrant", "HCl", "--sample", "S1", "--started", "2026-12-23T23:30:00+00:00"});
+    write({"1", "--kind", "log", "--sample", "S3", "--electrode", "E8", "--started", "2026-12-24T12:00:00+00:00"});
+  }
+};
+
+TEST(Record, ListFiltersByEachFieldAndTime) {
+  known_lab l;
+  struct filter_case {
+    std::vector<std::string> args;
+    std::vector<long> ids;
+  };
+  const std::vector<filter_case> cases = {
+      {{}, {1, 2, 3, 4, 5}},
+      {{"--kind", "titer"}, {1, 4}},
+      {{"--sample", "S1"}, {1, 4}},
+      {{"--titrant", "NaOH-A"}, {1, 2}},
+      {{"--electrode", "E7"}, {2, 3}},
+      {{"--kind", "titer", "--titrant", "HCl"}, {4}},
+      {{"--since", "2026-12-22T00:00:00Z"}, {3, 4, 5}},
+      {{"--until", "2026-12-21T10:00:00+00:00"}, {1, 2}},  // a time: inclusive
+      {{"--since", "2026-12-21T09:59:00Z", "--until", "2026-12-22T08:00:00Z"}, {2, 3}},
+      {{"--sample", "nobody"}, {}},
+  };
+  for (const filter_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const outcome r = l.record_cmd(args);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_EQ(listed(r), c.ids) << r.out;
+  }
+  // A date alone is a local day: from its start, to its end.
+  const outcome day = run_program(logger, {"record", "list", "--record", l.record, "--since", "2026-12-23", "--until",
+                                           "2026-12-23"},
+                                  {.env = {"TZ=UTC"}});
+  EXPECT_EQ(listed(day), (std::vector<long>{4})) << day.describe();
+}
+
+TEST(Record, AmendAndRejectAreEntriesThatNameTheOne) {
+  known_lab l;
+  outcome r = l.record_cmd({"amend", "1", "--reason", "the balance was recalibrated after this weighing"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, "amended entry 1: entered as entry 6\n");
+  r = l.record_cmd({"reject", "2", "--reason", "air bubble in the burette"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, "rejected entry 2: entered as entry 7\n");
+
+  const auto list = lines_of(l.record_cmd({"list"}).out);
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_TRUE(has(list[0], "[amended]")) << list[0];
+  EXPECT_TRUE(has(list[1], "[rejected]")) << list[1];
+  EXPECT_TRUE(has(list[5], "amendment") && has(list[5], "amends 1: the balance was recalibrated")) << list[5];
+  EXPECT_TRUE(has(list[6], "rejects 2: air bubble")) << list[6];
+  // The amendment carries the entry's sample, so a filter finds both.
+  EXPECT_EQ(listed(l.record_cmd({"list", "--sample", "S2"})), (std::vector<long>{2, 7}));
+
+  const outcome show = l.record_cmd({"show", "2"});
+  ASSERT_TRUE(show.exited(0)) << show.describe();
+  EXPECT_TRUE(has(show.out, "entry 2: titration (rejected)\n")) << show.out;
+  EXPECT_TRUE(has(show.out, "  rejected by entry 7 (")) << show.out;
+  EXPECT_TRUE(has(show.out, "): air bubble in the burette\n")) << show.out;
+  // The entries themselves are unchanged, and the chain holds.
+  EXPECT_TRUE(l.record_cmd({"verify"}).exited(0));
+}
+
+TEST(Record, BadInputIsRefusedWithStatusTwo) {
+  known_lab l;
+  struct bad {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<bad> cases = {
+      {{"list", "--since", "2026-13-01"}, "--since '2026-13-01': not a date"},
+      {{"list", "--until", "yesterday"}, "--until 'yesterday': not a date"},
+      {{"list", "--since", "2026-02-30"}, "not a date"},
+      {{"list", "--kind", "titre"}, "--kind 'titre': not a kind of entry (log, titration, titer, calibration"},
+      {{"show", "12x"}, "'12x' is not an entry id"},
+      {{"show", "99"}, "there is no entry 99"},
+      {{"amend", "99", "--reason", "x"}, "there is no entry 99"},
+      {{"amend", "1", "--reason", ""}, "amend needs --reason TEXT"},
+      {{"reject", "1", "--reason", "  "}, "reject needs --reason TEXT"},
+      {{"export"}, "export needs --csv or --json"},
+      {{"list", "--record", ""}, "an empty file name"},
+  };
+  for (const bad& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const outcome r = l.record_cmd(c.args);
+    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  // An amendment is named by its entry, not amended itself; a rejection is
+  // final.
+  ASSERT_TRUE(l.record_cmd({"reject", "1", "--reason", "wrong standard"}).exited(0));
+  const outcome again = l.record_cmd({"reject", "1", "--reason", "twice"});
+  EXPECT_TRUE(again.exited(2) && has(again.err, "entry 1 is already rejected")) << again.describe();
+  const outcome of_amendment = l.record_cmd({"amend", "6", "--reason", "x"});
+  EXPECT_TRUE(of_amendment.exited(2) && has(of_amendment.err, "entry 6 is itself a rejection")) << of_amendment.describe();
+  EXPECT_EQ(l.sql("SELECT count(*) FROM entry"), "6\n");
+}
+
+TEST(Record, TextOfAnyBytesIsKeptAndShownEscaped) {
+  known_lab l;
+  const std::string reason = "\x1b[2J\x1b]0;owned\x07 \xff\xfe \"quoted\", = 1+1\nsecond line";
+  ASSERT_TRUE(l.record_cmd({"amend", "3", "--reason", reason}).exited(0));
+  // Stored as given, byte for byte.
+  EXPECT_EQ(l.sql("SELECT hex(reason) FROM entry WHERE id = 6"), [&] {
+    std::string hex;
+    for (unsigned char c : reason) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02X", c);
+      hex += b;
+    }
+    return hex + "\n";
+  }());
+  for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"show", "3"}, {"show", "6"}}) {
+    const outcome r = l.record_cmd(args);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_FALSE(has(r.out, "\x1b")) << bytes(r.out);
+    EXPECT_FALSE(has(r.out, "\x07")) << bytes(r.out);
+    EXPECT_TRUE(has(r.out, "\\x1b[2J")) << bytes(r.out);
+  }
+  // The CSV export keeps the bytes, quoted (RFC 4180); the JSON one is UTF-8.
+  const outcome csv = l.record_cmd({"export", "--csv"});
+  ASSERT_TRUE(csv.exited(0)) << csv.describe();
+  EXPECT_TRUE(has(csv.out, "\"" + std::string("\x1b[2J\x1b]0;owned\x07 \xff\xfe \"\"quoted\"\", = 1+1\nsecond line") + "\""))
+      << bytes(csv.out);
+  const auto j = l.exported();
+  ASSERT_FALSE(j.is_discarded());
+  EXPECT_EQ(j[5]["reason"], "\x1b[2J\x1b]0;owned\x07 \xef\xbf\xbd\xef\xbf\xbd \"quoted\", = 1+1\nsecond line");
+}
+
+TEST(Record, ExportHasStableColumnsAndSafeCells) {
+  known_lab l;
+  ASSERT_TRUE(l.record_cmd({"amend", "1", "--reason", "=HYPERLINK(\"http://example.invalid\")"}).exited(0));
+  const outcome r = l.record_cmd({"export", "--csv", "--kind", "amendment"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  std::istringstream in(r.out);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header,
+            "id,kind,status,started,ended,interrupted,user,host,version,driver,device,sample_id,titrant,electrode,"
+            "amends,reason,method,result,summary,files,previous_hash,hash\r");
+  const auto rows = lines_of(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  const auto cells = csv_split(rows[1].substr(0, rows[1].size() - 1));
+  ASSERT_EQ(cells.size(), 22u) << rows[1];
+  EXPECT_EQ(cells[0], "6");
+  EXPECT_EQ(cells[14], "1");
+  // A spreadsheet shows it as text, not a formula.
+  EXPECT_EQ(cells[15], "'=HYPERLINK(\"http://example.invalid\")");
+  // Filters apply to the export as to the list.
+  const auto titers = l.record_cmd({"export", "--json", "--kind", "titer"});
+  const auto j = nlohmann::json::parse(titers.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["titrant"], "NaOH-A");
+  EXPECT_EQ(j[1]["titrant"], "HCl");
+}
+
+// ---- Append-only, and it shows -------------------------------------------
+
+TEST(Record, VerifyNamesEveryKindOfTampering) {
+  struct tamper {
+    const char* name;
+    std::string sql;  // run with the triggers that refuse it dropped
+    std::string problem;
+  };
+  const char* const drop =
+      "DROP TRIGGER entry_is_append_only_u; DROP TRIGGER entry_is_append_only_d; "
+      "DROP TRIGGER entry_file_is_append_only_u; DROP TRIGGER entry_file_is_append_only_d; ";
+  const std::vector<tamper> cases = {
+      {"a field changed", "UPDATE entry SET sample_id = 'S9' WHERE id = 2",
+       "entry 2 does not match its hash: changed, or put there without this tool"},
+      {"a result changed", "UPDATE entry SET result = '{\"samples\":1}' WHERE id = 3", "entry 3 does not match its hash"},
+      {"a summary changed", "UPDATE entry SET summary = 'pH 7' WHERE id = 4", "entry 4 does not match its hash"},
+      {"an entry removed", "DELETE FROM entry WHERE id = 2", "entry 2 removed (the ids jump from 1 to 3)"},
+      {"the last entries removed", "DELETE FROM entry WHERE id >= 4", "entries 4 to 5 removed from the end of the record"},
+      {"an entry replaced by a copy of another",
+       "DELETE FROM entry WHERE id = 3; INSERT INTO entry SELECT 3, kind, started, ended, started_at, interrupted, "
+       "user, host, version, driver, device, 'forged', titrant, electrode, method, result, summary, amends, "
+       "reason, previous_hash, hash FROM entry WHERE id = 2",
+       "entry 3 does not match its hash"},
+      {"an entry added by hand",
+       "INSERT INTO entry SELECT 6, kind, started, ended, started_at, interrupted, user, host, version, driver, "
+       "device, sample_id, titrant, electrode, method, result, summary, amends, reason, hash, hash FROM entry WHERE id = 5",
+       "entry 6 does not match its hash"},
+  };
+  for (const tamper& c : cases) {
+    SCOPED_TRACE(c.name);
+    known_lab l;
+    ASSERT_TRUE(l.record_cmd({"verify"}).exited(0));
+    l.sql(drop + c.sql);
+    const outcome r = l.record_cmd({"verify"});
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_TRUE(has(r.out, c.problem)) << r.out;
+    EXPECT_TRUE(has(r.out, " problem")) << r.out;
+  }
+}
+
+TEST(Record, ChangingOrDeletingThroughSqlIsRefused) {
+  lab l;
+  ASSERT_TRUE(l.quick_log("a.csv").exited(0));
+  for (const char* statement : {"UPDATE entry SET sample_id = 'x' WHERE id = 1", "DELETE FROM entry WHERE id = 1",
+                                "DELETE FROM entry_file"}) {
+    SCOPED_TRACE(statement);
+    const outcome r = run_program("/usr/bin/sqlite3", {"-batch", l.record, statement});
+    EXPECT_FALSE(r.exited(0));
+    EXPECT_TRUE(has(r.err, "the record is append-only")) << r.err;
+  }
+  EXPECT_TRUE(l.record_cmd({"verify"}).exited(0));
+}
+
+TEST(Record, VerifyChecksTheFilesEnteredAndLetsAnAppendedCsvGrow) {
+  lab l;
+  ASSERT_TRUE(l.quick_log("a.csv").exited(0));
+  ASSERT_TRUE(l.quick_log("b.csv").exited(0));
+  // --append continues a.csv: the first entry's bytes are still its start.
+  ASSERT_TRUE(l.quick_log("a.csv", {"--append"}).exited(0));
+  outcome r = l.record_cmd({"verify"});
+  EXPECT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.out, "3 entries, 3 files checked: the chain holds, last hash ")) << r.out;
+
+  std::string b = slurp(l.dir / "b.csv");
+  b[b.size() / 2] ^= 1;
+  write_file(l.dir / "b.csv", b);
+  unlink((l.dir / "a.csv").c_str());
+  r = l.record_cmd({"verify"});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_TRUE(has(r.out, "entry 2: " + l.dir / "b.csv" + " was changed since it was entered (its SHA-256 differs)\n"))
+      << r.out;
+  // A file moved away cannot be checked: said, not counted as a change.
+  EXPECT_TRUE(has(r.out, "note: entry 1: " + l.dir / "a.csv" + " is not there (moved or removed): not checked\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "3 entries, 1 files checked: 1 problem\n")) << r.out;
+  EXPECT_TRUE(l.record_cmd({"verify", "--no-files"}).exited(0));
+}
+
+// ---- Nothing lost ----------------------------------------------------------
+
+TEST(Record, ManyWritersAtOnceAllLand) {
+  lab l;
+  constexpr int writers = 8, each = 25;
+  std::vector<std::thread> threads;
+  std::vector<outcome> results(writers);
+  for (int k = 0; k < writers; ++k)
+    threads.emplace_back([&, k] { results[k] = l.write({std::to_string(each), "--seed", std::to_string(k + 1)}); });
+  // And real runs beside them.
+  std::vector<outcome> runs(3);
+  for (int k = 0; k < 3; ++k)
+    threads.emplace_back([&, k] { runs[k] = l.quick_log("run" + std::to_string(k) + ".csv"); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> ids;
+  for (const outcome& r : results) {
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    for (const std::string& id : lines_of(r.out)) EXPECT_TRUE(ids.insert(id).second) << id;
+  }
+  for (const outcome& r : runs) {
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(has(r.err, "entered in the record as entry ")) << r.err;
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(writers * each));
+  EXPECT_EQ(l.sql("SELECT count(*) FROM entry"), std::to_string(writers * each + 3) + "\n");
+  const outcome v = l.record_cmd({"verify"});
+  EXPECT_TRUE(v.exited(0)) << v.describe();
+}
+
+TEST(Record, WritersKilledAtRandomMomentsLeaveItConsistent) {
+  lab l;
+  std::mt19937 random(15);
+  std::set<std::string> reported;
+  for (int round = 0; round < 12; ++round) {
+    const int after = std::uniform_int_distribution<int>(5, 120)(random);
+    const outcome r = run_program(writer, {l.record, "100000"}, {.signal = SIGKILL, .signal_after_ms = after,
+                                                                 .timeout_ms = 60000});
+    ASSERT_TRUE(r.killed_by(SIGKILL)) << r.describe();
+    for (const std::string& id : lines_of(r.out)) reported.insert(id);
+  }
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(l.sql("PRAGMA integrity_check"), "ok\n");
+  // Every entry reported entered is there, and the chain holds.
+  for (const std::string& id : reported) EXPECT_EQ(l.sql("SELECT count(*) FROM entry WHERE id = " + id), "1\n") << id;
+  const outcome v = l.record_cmd({"verify"});
+  EXPECT_TRUE(v.exited(0)) << v.describe();
+}
+
+}  // namespace
