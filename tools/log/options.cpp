@@ -182,6 +182,9 @@ parsed_command parse_command_line(int argc, char** argv) {
       ->type_name("FILE")
       ->check(not_empty);
 
+  analyse_text analyse_options;
+  CLI::App* analyse = add_analyse_command(app, analyse_options);
+
   parsed_command result;
   try {
     app.parse(argc, argv);
@@ -194,10 +197,10 @@ parsed_command parse_command_line(int argc, char** argv) {
   try {
     // CLI11 takes the log's options before a subcommand without a word;
     // they would be silently lost.
-    if (plot->parsed() || titrate->parsed()) {
+    if (plot->parsed() || titrate->parsed() || analyse->parsed()) {
       const auto given = app.get_options([](const CLI::Option* o) { return o->count() > 0; });
       if (!given.empty())
-        throw bad_setting{given.front()->get_name() + " before '" + (plot->parsed() ? "plot" : "titrate") +
+        throw bad_setting{given.front()->get_name() + " before '" + (plot->parsed() ? "plot" : titrate->parsed() ? "titrate" : "analyse") +
                           "' is an option of the log: give it after the subcommand"};
     }
     if (plot->parsed()) {
@@ -208,6 +211,12 @@ parsed_command parse_command_line(int argc, char** argv) {
         throw bad_setting{"-o " + result.plot_out + ": name the picture .png, .svg or .pdf"};
       if (result.plot_out == plot_csv) throw bad_setting{"the picture would overwrite the CSV"};
       if (script_path(plot_csv) == plot_csv) throw bad_setting{"the plot's script would overwrite the CSV"};
+    } else if (analyse->parsed()) {
+      std::string why;
+      const auto request = analyse_request_of(analyse_options, &why);
+      if (!request) throw bad_setting{why};
+      result.what = command::analyse;
+      result.analyse = *request;
     } else if (titrate->parsed()) {
       result.what = command::titrate;
       result.s = check(titrate_text, {ph_channel()});

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analyse.h"
 #include "settings.h"
 
-enum class command { log, titrate, plot, done };
+enum class command { log, titrate, plot, analyse, done };
 
 struct parsed_command {
   command what = command::done;
@@ -17,6 +18,7 @@ struct parsed_command {
   settings s;
   std::string plot_csv;    // plot: the CSV to draw
   std::string plot_out;    // plot: the picture
+  analyse_request analyse; // analyse: the curve and the method
 };
 
 // Parses and checks the arguments (argv[0] first); prints help or the
