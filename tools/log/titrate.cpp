@@ -1,6 +1,7 @@
 #include "titrate.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "driver_run.h"
@@ -9,7 +10,11 @@
 #include "session.h"
 #include "timestamp.h"
 #include "stability.h"
+#include "options.h"
+#include "titration_end.h"
 #include "tools/log/analysis/equivalence.h"
+#include "tools/log/analysis/result_json.h"
+#include "tools/log/record/record.h"
 
 namespace {
 
@@ -90,7 +95,8 @@ struct titration {
     if (!add(*first)) return false;
     double step = s.step;
     while (true) {
-      const std::string question = "Volume added (mL; Enter: " + fixed(step, 2) + ", u: undo, q: end): ";
+      const std::string question = s.burette ? "Burette reading (mL; Enter: +" + fixed(step, 2) + ", u: undo, q: end): "
+                                             : "Volume added (mL; Enter: " + fixed(step, 2) + ", u: undo, q: end): ";
       io.view().status = "at " + fixed(volume, 2) + " mL: add titrant, then type the volume added";
       io.prompt(question);
       const woke why = io.wait(steady::time_point::max(), true, question);
@@ -121,6 +127,15 @@ struct titration {
           continue;
         }
         added = *v;
+        // A burette's reading is the total: the step is what it moved.
+        if (s.burette) {
+          if (*v < volume) {
+            io.say("the burette read " + fixed(volume, 2) + " mL before: a reading of " + fixed(*v, 2) +
+                   " mL goes back (u takes back the last point)");
+            continue;
+          }
+          added = *v - volume;
+        }
         if (added > 0) step = added;
       }
       volume += added;
@@ -163,13 +178,55 @@ struct titration {
 
 }  // namespace
 
+// The run's entry in the lab's record, made in this one place at its end.
+void enter_run(const settings& s, const titration_method& method, const titration_end& end, const std::string& started,
+               const std::string& ended) {
+  if (!s.record) return;
+  record_entry e;
+  e.kind = end.kind;
+  e.started = started;
+  e.ended = ended;
+  e.driver = s.driver;
+  e.sample_id = method.sample_id;
+  e.titrant = method.titrant;
+  e.method = method_json(method);
+  e.method["step"] = s.step;
+  e.method["flow"] = s.flow ? nlohmann::json(*s.flow) : nlohmann::json(nullptr);
+  e.method["burette"] = s.burette;
+  if (!s.standard.empty()) {
+    e.method["standard"] = s.standard;
+    e.method["standard-mass"] = s.standard_mass;
+  }
+  e.result = end.result;
+  e.files = end.files;
+  if (!s.plot.empty() && access(s.plot.c_str(), F_OK) == 0) e.files.push_back(s.plot);
+  std::string why;
+  if (!enter_record(*s.record, e, &why))
+    std::fprintf(stderr, "acidline-log: the %s was not entered in the lab's record: %s\n",
+                 end.kind == "titer" ? "standardisation" : "titration", why.c_str());
+}
+
 int run_titration(const settings& s) {
+  titration_method method;
+  std::string why;
+  if (!method_for_run(s, method, &why)) {
+    std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    return usage_status;
+  }
+  const std::string started = iso_time(wall_now());
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
   titration t{s, io, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;
+  // The result file goes beside the CSV before the plot, which draws its
+  // fitted curve.
+  const std::string ended = iso_time(wall_now());
+  std::optional<titration_end> end;
+  if (ok)
+    end = conclude_titration(s, method, points, ended,
+                             s.record ? std::optional<entry_finder>(record_finder(*s.record)) : std::nullopt);
   const int status = io.finish(!ok);
   if (!ok) return status;
   const titration_analysis analysis = analyse_titration(points);
@@ -177,7 +234,10 @@ int run_titration(const settings& s) {
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
+  text += end->summary;
+  if (!end->problem.empty()) text += "The result file was not written: " + end->problem + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+  enter_run(s, method, *end, started, ended);
   return status;
 }

@@ -1,6 +1,8 @@
 #include "tools/log/analysis/result_json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using nlohmann::json;
 
@@ -98,6 +100,16 @@ json result_json(const titration_result& r) {
     fit["offset_pH"] = r.setup.offset ? json{{"value", number(r.fit.offset)}, {"se", number(r.fit.offset_se)}}
                                       : json(nullptr);
     fit["residuals_pH"] = r.fit.residuals;
+    json model_pka = json::array();
+    for (double k : r.fit.pka) model_pka.push_back(number(k));
+    // The model as fitted (before the blank is taken off), enough to draw
+    // the fitted curve again.
+    fit["model"] = {{"sample", sample_name(r.setup.sample)},
+                    {"sample_volume_mL", number(r.setup.sample_volume)},
+                    {"titrant_conc_mol_L", number(r.setup.titrant_conc)},
+                    {"sample_conc_mol_L", number(r.fit.sample_conc)},
+                    {"pKa", model_pka},
+                    {"offset_pH", number(r.fit.offset)}};
     fit["assumed_sample_volume_mL"] = r.method.sample_volume ? json(nullptr) : json(r.setup.sample_volume);
     fit["assumed_titrant_conc_mol_L"] = r.method.titrant_conc ? json(nullptr) : json(r.setup.titrant_conc);
   } else {
@@ -169,4 +181,87 @@ std::optional<titer_value> titer_concentration(const json& result) {
   const auto runs = result.find("runs");
   v.runs = runs != result.end() && runs->is_array() ? static_cast<int>(runs->size()) : 1;
   return v;
+}
+
+std::optional<fitted_model> fitted_model_of(const json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto fit = result.find("fit");
+  if (fit == result.end() || !fit->is_object()) return std::nullopt;
+  const auto model = fit->find("model");
+  if (model == fit->end() || !model->is_object()) return std::nullopt;
+  fitted_model m;
+  const auto sample = model->find("sample");
+  if (sample == model->end() || !sample->is_string()) return std::nullopt;
+  m.titration.sample = sample->get<std::string>() == "base" ? Sample::base : Sample::acid;
+  m.titration.sample_volume = get_number(*model, "sample_volume_mL");
+  m.titration.titrant_conc = get_number(*model, "titrant_conc_mol_L");
+  m.titration.sample_conc = get_number(*model, "sample_conc_mol_L");
+  m.offset = get_number(*model, "offset_pH");
+  if (!std::isfinite(m.offset)) m.offset = 0.0;
+  const auto pka = model->find("pKa");
+  if (pka == model->end() || !pka->is_array() || pka->size() > max_pka_count) return std::nullopt;
+  for (const json& k : *pka) {
+    if (!k.is_number()) return std::nullopt;
+    m.titration.pka.push_back(k.get<double>());
+  }
+  // Figures a hand-edited file could hold that the model cannot take.
+  for (double v : {m.titration.sample_volume, m.titration.titrant_conc, m.titration.sample_conc})
+    if (!std::isfinite(v) || !(v > 0) || v > 1e5) return std::nullopt;
+  for (double k : m.titration.pka)
+    if (!std::isfinite(k) || std::fabs(k) > 100) return std::nullopt;
+  return m;
+}
+
+std::string result_headline(const json& result) {
+  if (!result.is_object()) return "";
+  std::string s;
+  auto text = [&](const json& j) { return j.is_string() ? j.get<std::string>() : std::string(); };
+  if (result.contains("sample_id")) s += text(result["sample_id"]);
+  if (result.contains("sample")) s += (s.empty() ? "" : ", ") + text(result["sample"]);
+  if (result.contains("titrant") && result["titrant"].is_object()) {
+    const json& t = result["titrant"];
+    std::string name = t.contains("name") ? text(t["name"]) : "";
+    const double c = get_number(t, "concentration_mol_L");
+    if (!name.empty() || std::isfinite(c)) {
+      s += "; titrant";
+      if (!name.empty()) s += " " + name;
+      if (std::isfinite(c)) {
+        char b[48];
+        std::snprintf(b, sizeof b, " %.5g mol/L", c);
+        s += b;
+      }
+    }
+  }
+  const struct {
+    const char* key;
+    const char* label;
+  } values[] = {{"concentration_mol_L", "c"}, {"amount_mmol", "n"}, {"purity_percent", "purity"}};
+  for (const auto& v : values) {
+    const auto it = result.find(v.key);
+    if (it == result.end() || !it->is_object()) continue;
+    const double x = get_number(*it, "value"), u = get_number(*it, "expanded_uncertainty");
+    if (!std::isfinite(x) || !std::isfinite(u)) continue;
+    const int d = u > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(u))), 0, 10) : 4;
+    char b[96];
+    std::snprintf(b, sizeof b, "; %s = %.*f +- %.*f %s (k = 2)", v.label, d, x, d, u,
+                  it->contains("unit") ? text((*it)["unit"]).c_str() : "");
+    s += b;
+  }
+  const auto pka = result.find("pKa");
+  if (pka != result.end() && pka->is_array()) {
+    int j = 0;
+    for (const json& k : *pka) {
+      const double x = k.is_object() ? get_number(k, "value") : NAN;
+      if (!std::isfinite(x)) continue;
+      char b[48];
+      std::snprintf(b, sizeof b, "%s pKa%d %.3f", j == 0 ? ";" : ",", j + 1, x);
+      s += b;
+      ++j;
+    }
+  }
+  // The title goes to gnuplot in quotes: no control character gets there.
+  std::string clean;
+  for (unsigned char c : s)
+    if (c >= 0x20 && c != 0x7F) clean += static_cast<char>(c);
+  return clean.substr(0, 300);
 }

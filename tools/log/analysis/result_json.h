@@ -30,3 +30,15 @@ struct titer_value {
   int runs = 0;
 };
 std::optional<titer_value> titer_concentration(const nlohmann::json& result);
+
+// The fitted model a result holds, for drawing the fitted curve: nullopt
+// when the result has no converged fit or is not a result.
+struct fitted_model {
+  Titration titration;
+  double offset = 0.0;  // pH
+};
+std::optional<fitted_model> fitted_model_of(const nlohmann::json& result);
+
+// One line for a plot's title: the sample, the titrant, the result and
+// the pKa values, rounded. Only printable text; empty for no result.
+std::string result_headline(const nlohmann::json& result);

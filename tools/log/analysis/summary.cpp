@@ -68,7 +68,7 @@ std::string describe_result(const titration_result& r) {
   if (r.endpoints.empty()) s += "  none found\n";
   for (const endpoint& e : r.endpoints) {
     char line[320];
-    std::snprintf(line, sizeof line, "  %-10s %9.3f +- %.3f mL  %s\n", e.method.c_str(), e.volume, e.uncertainty,
+    std::snprintf(line, sizeof line, "  %-10s %9.3f +- %-8.2g mL  %s\n", e.method.c_str(), e.volume, e.uncertainty,
                   e.detail.c_str());
     s += line;
   }

@@ -68,3 +68,27 @@ bool same_series(const titer_run& earlier, const titer_run& now) {
   return earlier.standard == now.standard && earlier.ended.size() >= 10 && now.ended.size() >= 10 &&
          earlier.ended.compare(0, 10, now.ended, 0, 10) == 0;
 }
+
+titration_result standardise_curve(const std::vector<titration_point>& points, titration_method m,
+                                   const primary_standard& standard, double mass) {
+  m.sample = standard.sample;
+  m.sample_mass = mass;
+  m.molar_mass = standard.molar_mass;
+  m.protons = 1;
+  const bool volume_given = m.sample_volume.has_value();
+  if (!volume_given) m.sample_volume = 50.0;
+  m.titrant_conc = 0.1;
+  m.titrant_uncertainty = 0.0;
+  m.titrant_source = "found by this standardisation";
+  titration_result r = analyse_curve(points, m);
+  for (int round = 0; round < 2; ++round) {
+    const endpoint* e = result_endpoint(r);
+    if (!e || !(e->volume > 0)) break;
+    m.titrant_conc = mass / standard.molar_mass * 1000.0 / e->volume;
+    r = analyse_curve(points, m);
+  }
+  r.amount.reset();
+  r.purity.reset();
+  if (!volume_given) r.warnings.push_back("the fit takes the standard as dissolved in 50 mL: give --sample-volume");
+  return r;
+}

@@ -56,3 +56,13 @@ titer titer_of(std::vector<titer_run> runs);
 // Whether a new run continues the series of an earlier one: the same
 // standard, on the same day (the date of their ISO times).
 bool same_series(const titer_run& earlier, const titer_run& now);
+
+// The analysis of a standardisation: the standard as a weighed sample of
+// one proton. The fit's model needs the titrant's concentration, which is
+// what is sought: it starts from 0.1 mol/L and takes the concentration
+// its own endpoint gives, twice over (the endpoint hardly moves with it).
+// The standard is taken as dissolved in the method's sample volume, 50 mL
+// when none is given. The result's amount and purity are left out: they
+// would only restate the titer.
+titration_result standardise_curve(const std::vector<titration_point>& points, titration_method method,
+                                   const primary_standard& standard, double mass);
