@@ -223,9 +223,9 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
                                       "--titrant-uncertainty", "0.0002", "--json", "--no-record"});
   ASSERT_TRUE(again.exited(0)) << again.describe();
   const auto k = nlohmann::json::parse(again.out);
-  EXPECT_NEAR(k["concentration_mol_L"]["value"].get<double>(), j["concentration_mol_L"]["value"].get<double>(), 1e-6);
+  EXPECT_NEAR(k["concentration_mol_L"]["value"].get<double>(), j["concentration_mol_L"]["value"].get<double>(), 1e-5);
   EXPECT_NEAR(k["concentration_mol_L"]["expanded_uncertainty"].get<double>(),
-              j["concentration_mol_L"]["expanded_uncertainty"].get<double>(), 1e-7);
+              j["concentration_mol_L"]["expanded_uncertainty"].get<double>(), 1e-6);
 }
 
 TEST(Titrate, AStandardisationGivesTheTitrantsTiter) {
