@@ -20,11 +20,14 @@ Titration model(const Eigen::VectorXd& x, const fit_setup& s) {
   t.sample_volume = s.sample_volume;
   t.titrant_conc = s.titrant_conc;
   t.sample_conc = x[0] * s.titrant_conc / (s.protons * s.sample_volume);
-  for (int j = 0; j < s.protons; ++j) t.pka.push_back(x[1 + j]);
+  if (!s.strong)
+    for (int j = 0; j < s.protons; ++j) t.pka.push_back(x[1 + j]);
   return t;
 }
 
-double offset_of(const Eigen::VectorXd& x, const fit_setup& s) { return s.offset ? x[1 + s.protons] : 0.0; }
+int pka_count(const fit_setup& s) { return s.strong ? 0 : s.protons; }
+
+double offset_of(const Eigen::VectorXd& x, const fit_setup& s) { return s.offset ? x[1 + pka_count(s)] : 0.0; }
 
 // The pH residual of one point to first order: the charge balance gives
 // the volume at the point's pH in closed form, and the volume's miss
@@ -71,9 +74,9 @@ Titration fitted_titration(const curve_fit& fit, const fit_setup& s) {
 curve_fit fit_curve(const std::vector<titration_point>& curve, const fit_setup& s) {
   curve_fit out;
   out.points = static_cast<int>(curve.size());
-  const int p = 1 + s.protons + (s.offset ? 1 : 0);
+  const int p = 1 + pka_count(s) + (s.offset ? 1 : 0);
   if (s.protons < 1 || s.protons > static_cast<int>(max_pka_count) ||
-      static_cast<int>(s.pka_guess.size()) != s.protons) {
+      static_cast<int>(s.pka_guess.size()) != pka_count(s) || (s.strong && s.protons != 1)) {
     out.why = "the fit takes 1 to 3 protons";
     return out;
   }
@@ -87,7 +90,7 @@ curve_fit fit_curve(const std::vector<titration_point>& curve, const fit_setup& 
   }
   Eigen::VectorXd x(p);
   x[0] = s.volume_guess;
-  for (int j = 0; j < s.protons; ++j) x[1 + j] = s.pka_guess[static_cast<std::size_t>(j)];
+  for (int j = 0; j < pka_count(s); ++j) x[1 + j] = s.pka_guess[static_cast<std::size_t>(j)];
   if (s.offset) x[p - 1] = 0.0;
 
   functor f(curve, s, p);
@@ -124,7 +127,7 @@ curve_fit fit_curve(const std::vector<titration_point>& curve, const fit_setup& 
   const double scale = s.titrant_conc / (s.protons * s.sample_volume);
   out.sample_conc = x[0] * scale;
   out.sample_conc_se = out.volume_se * scale;
-  for (int k = 0; k < s.protons; ++k) {
+  for (int k = 0; k < pka_count(s); ++k) {
     out.pka.push_back(x[1 + k]);
     out.pka_se.push_back(se(1 + k));
   }

@@ -18,7 +18,8 @@ struct fit_setup {
   int protons = 1;               // 1 to max_pka_count
   bool offset = false;
   double volume_guess = 0.0;     // mL: the last equivalence, where to start
-  std::vector<double> pka_guess;  // one per proton, rising
+  std::vector<double> pka_guess;  // one per proton, rising; none for a strong sample
+  bool strong = false;            // a strong acid or base: no pKa to fit
 };
 
 struct curve_fit {
@@ -26,7 +27,7 @@ struct curve_fit {
   std::string why;                // when not converged
   double sample_conc = 0.0, sample_conc_se = 0.0;  // mol/L
   double volume = 0.0, volume_se = 0.0;            // mL: the last equivalence
-  std::vector<double> pka, pka_se;
+  std::vector<double> pka, pka_se;  // empty for a strong sample
   double offset = 0.0, offset_se = 0.0;            // pH
   double residual_sd = 0.0;                        // pH
   int points = 0;

@@ -76,12 +76,13 @@ gran_line regress(const std::vector<point>& pts) {
 
 }  // namespace
 
-gran_line gran_endpoint(const std::vector<titration_point>& curve, Sample sample, double previous, double guess) {
+gran_line gran_endpoint(const std::vector<titration_point>& curve, Sample sample, double previous, double guess,
+                        bool strong, double sample_volume) {
   std::vector<point> all;
   for (const titration_point& p : curve) {
     if (!(p.volume > previous)) continue;
     const double sign = sample == Sample::acid ? -1.0 : 1.0;
-    const double g = (p.volume - previous) * std::pow(10.0, sign * p.ph);
+    const double g = (strong ? sample_volume + p.volume : p.volume - previous) * std::pow(10.0, sign * p.ph);
     if (std::isfinite(g)) all.push_back({p.volume, g});
   }
   if (all.size() < static_cast<std::size_t>(min_points)) return {};

@@ -4,7 +4,9 @@
 // function (V - V0) * 10^-pH (an acid sample) or (V - V0) * 10^pH (a base)
 // falls on a straight line against V that meets zero at the equivalence
 // volume, V0 being the previous equivalence (0 for the first). It needs no
-// point inside the jump.
+// point inside the jump. A strong acid or base has its own Gran function,
+// (Vs + V) * 10^-pH or (Vs + V) * 10^pH with Vs the sample's volume: its
+// excess of acid or base diluted.
 
 #include <vector>
 
@@ -25,4 +27,6 @@ struct gran_line {
 // equivalence, or 0) on a curve in curve_points order. `guess` is an
 // equivalence volume to start from (NaN: none, the line then finds its
 // own). Not found when fewer than four points lie in the region.
-gran_line gran_endpoint(const std::vector<titration_point>& curve, Sample sample, double previous, double guess);
+// With strong, the strong sample's function, of sample_volume mL.
+gran_line gran_endpoint(const std::vector<titration_point>& curve, Sample sample, double previous, double guess,
+                        bool strong = false, double sample_volume = 0.0);

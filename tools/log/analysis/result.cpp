@@ -37,13 +37,11 @@ endpoint derivative_endpoint(const equivalence_point& e, double blank) {
 // The pKa values to start the fit from: the pH at each half-equivalence
 // of the total, rising. A base's first half-equivalence is its highest
 // pKa (the conjugate acid's last).
-std::vector<double> pka_guess(const std::vector<titration_point>& curve, Sample sample, int protons,
-                              double volume) {
+std::vector<double> pka_guess(const std::vector<titration_point>& curve, int protons, double volume) {
   std::vector<double> pka;
   for (int j = 0; j < protons; ++j) pka.push_back(ph_at(curve, (j + 0.5) / protons * volume));
   std::sort(pka.begin(), pka.end());
   for (std::size_t j = 1; j < pka.size(); ++j) pka[j] = std::max(pka[j], pka[j - 1] + 0.5);
-  (void)sample;
   return pka;
 }
 
@@ -52,6 +50,45 @@ void budget_of_volume(measured_value& m, const titration_result& r, const endpoi
                per_mL, 0.0});
   add_term(m, {"burette", "tolerance +-" + mL(r.method.burette_tolerance) + ", rectangular: a/sqrt(3)", 0.0,
                rectangular(r.method.burette_tolerance), "mL", per_mL, 0.0});
+}
+
+std::string gran_detail(const gran_line& g) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Gran line over %d points from %.2f to %.2f mL, R^2 %.5f", g.points, g.from, g.to,
+                g.r2);
+  return text;
+}
+
+// A strong acid's pKa lies below any pH its curve reaches (a strong
+// base's conjugate acid's above): the curve cannot tell it, and the fit
+// either cannot or finds one far outside the curve. Such a sample is
+// fitted as strong, without a pKa, when that fits as well, and its Gran
+// line is the strong sample's.
+void strong_sample(titration_result& r, const std::vector<titration_point>& curve) {
+  double low = curve.front().ph, high = low;
+  for (const titration_point& p : curve) {
+    low = std::min(low, p.ph);
+    high = std::max(high, p.ph);
+  }
+  const bool outside = r.fit.converged && !r.fit.pka.empty() &&
+                       (r.sample == Sample::acid ? r.fit.pka[0] < low - 1.0 : r.fit.pka[0] > high + 1.0);
+  if (r.fit.converged && !outside) return;
+  fit_setup strong = r.setup;
+  strong.strong = true;
+  strong.pka_guess.clear();
+  const curve_fit f = fit_curve(curve, strong);
+  if (!f.converged || (r.fit.converged && f.residual_sd > 1.05 * r.fit.residual_sd)) return;
+  r.setup = strong;
+  r.fit = f;
+  r.warnings.push_back(std::string("the curve is that of a strong ") + (r.sample == Sample::acid ? "acid" : "base") +
+                       ": fitted without a pKa");
+  const double guess = r.fit.volume;
+  r.gran = gran_endpoint(curve, r.sample, 0.0, guess, true, r.setup.sample_volume);
+  r.endpoints.erase(std::remove_if(r.endpoints.begin(), r.endpoints.end(),
+                                   [](const endpoint& e) { return e.method == "gran"; }),
+                    r.endpoints.end());
+  if (r.gran.found)
+    r.endpoints.push_back({"gran", r.gran.volume - r.method.blank, r.gran.uncertainty, gran_detail(r.gran)});
 }
 
 }  // namespace
@@ -92,10 +129,7 @@ titration_result analyse_curve(const std::vector<titration_point>& points, const
       g.method = "gran";
       g.volume = r.gran.volume - blank;
       g.uncertainty = r.gran.uncertainty;
-      char text[160];
-      std::snprintf(text, sizeof text, "Gran line over %d points from %.2f to %.2f mL, R^2 %.5f", r.gran.points,
-                    r.gran.from, r.gran.to, r.gran.r2);
-      g.detail = text;
+      g.detail = gran_detail(r.gran);
       r.endpoints.push_back(g);
       if (!std::isfinite(guess)) guess = r.gran.volume;
     }
@@ -116,8 +150,9 @@ titration_result analyse_curve(const std::vector<titration_point>& points, const
     r.warnings.push_back("no sample volume: the fit assumes 25 mL for the dilution");
   if (std::isfinite(guess) && guess > 0 && r.protons <= static_cast<int>(max_pka_count)) {
     r.setup.volume_guess = guess;
-    r.setup.pka_guess = pka_guess(curve, r.sample, r.protons, guess);
+    r.setup.pka_guess = pka_guess(curve, r.protons, guess);
     r.fit = fit_curve(curve, r.setup);
+    if (r.protons == 1) strong_sample(r, curve);
     if (r.fit.converged) {
       endpoint f;
       f.method = "fit";

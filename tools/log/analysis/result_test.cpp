@@ -134,6 +134,24 @@ TEST(TitrationResult, AWeakBaseFromItsFallingCurve) {
   EXPECT_LT(relative_error(gran->volume, 20.0), 0.003) << gran->volume;
 }
 
+// A strong acid or base has no pKa the curve can tell: it is fitted as
+// strong, and its Gran line is the strong sample's.
+TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
+  for (const Sample s : {Sample::acid, Sample::base}) {
+    SCOPED_TRACE(s == Sample::acid ? "HCl" : "NaOH");
+    const Titration truth = acid(0.1, 25.0, {}, s);
+    const titration_result r = analyse_curve(simulate({truth, 40.0}, 8), method_for(truth));
+    ASSERT_TRUE(r.fit.converged) << r.fit.why;
+    EXPECT_TRUE(r.setup.strong);
+    EXPECT_TRUE(r.fit.pka.empty());
+    EXPECT_LT(relative_error(r.concentration->value, 0.1), 0.002);
+    const endpoint* gran = find_endpoint(r, "gran");
+    ASSERT_NE(gran, nullptr);
+    EXPECT_LT(relative_error(gran->volume, 25.0), 0.002) << gran->volume;
+    for (const std::string& w : r.warnings) EXPECT_EQ(w.find("disagree"), std::string::npos) << w;
+  }
+}
+
 // Stopped before the jump: the derivative has nothing, Gran's line and the
 // fit still find the equivalence.
 TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
