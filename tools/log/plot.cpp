@@ -13,6 +13,7 @@
 #include "process.h"
 #include "rows.h"
 #include "chemistry/charge_balance.h"
+#include "tools/log/analysis/curve.h"
 #include "tools/log/analysis/equivalence.h"
 
 namespace {
@@ -240,6 +241,7 @@ std::optional<plot_fit> fit_beside(const std::string& csv_path) {
   plot_fit fit;
   fit.model = fitted_model_of(j);
   fit.headline = result_headline(j);
+  if (const auto p = j.find("points"); p != j.end() && p->is_number_integer()) fit.points = p->get<long>();
   return fit;
 }
 
@@ -265,7 +267,8 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
 bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why) {
   const auto table = read_csv(csv_path, why);
   if (!table) return false;
-  const std::optional<plot_fit> fit = is_titration_header(table->header) ? fit_beside(csv_path) : std::nullopt;
+  std::optional<plot_fit> fit = is_titration_header(table->header) ? fit_beside(csv_path) : std::nullopt;
+  if (fit && fit->points != static_cast<long>(curve_points(titration_points(*table)).size())) fit.reset();
   const auto script = gnuplot_script(*table, csv_path, plot_path, why, fit ? &*fit : nullptr);
   if (!script) return false;
   // gnuplot has no picture to make of a file without a single reading.

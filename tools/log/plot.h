@@ -30,9 +30,12 @@ std::string result_path(const std::string& csv_path);
 struct plot_fit {
   std::optional<fitted_model> model;
   std::string headline;
+  long points = -1;  // the distinct volumes the result was worked from
 };
 
-// The result beside csv_path, when there is one that can be read.
+// The result beside csv_path, when there is one that can be read and it
+// was worked from the points the CSV holds (a result left from an earlier
+// run of the same name is not drawn over another curve).
 std::optional<plot_fit> fit_beside(const std::string& csv_path);
 
 // The gnuplot script that draws `table` (read from csv_path) into

@@ -216,6 +216,21 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
     EXPECT_TRUE(has(gp, "set ylabel 'residual (pH)'")) << gp;
     EXPECT_TRUE(has(gp, "S-17, acid; titrant NaOH 0.1 mol/L; c = 0.1")) << gp;
   }
+  if (gnuplot) {
+    // Redrawn, the plot has its fit again; a CSV of other points under the
+    // same name does not get the old result's curve drawn over it.
+    const outcome redraw = run_log(dir, {"plot", "t.csv", "-o", "again.png"});
+    ASSERT_TRUE(redraw.exited(0)) << redraw.describe();
+    EXPECT_TRUE(has(slurp(dir / "t.gp"), "$fit << EOD"));
+    const std::string csv = slurp(dir / "t.csv");
+    std::size_t cut = 0;
+    for (int line = 0; line < 6; ++line) cut = csv.find('\n', cut) + 1;
+    write_file(dir / "short.csv", csv.substr(0, cut));
+    write_file(dir / "short.result.json", slurp(dir / "t.result.json"));
+    const outcome other = run_log(dir, {"plot", "short.csv"});
+    ASSERT_TRUE(other.exited(0)) << other.describe();
+    EXPECT_FALSE(has(slurp(dir / "short.gp"), "$fit")) << slurp(dir / "short.gp");
+  }
   // analyse on the CSV it wrote gives the same figures (to the CSV's
   // rounding of the volumes).
   const outcome again = run_log(dir, {"analyse", "t.csv", "--sample-id", "S-17", "--sample", "acid",

@@ -263,5 +263,11 @@ std::string result_headline(const json& result) {
   std::string clean;
   for (unsigned char c : s)
     if (c >= 0x20 && c != 0x7F) clean += static_cast<char>(c);
-  return clean.substr(0, 300);
+  // At most 300 bytes, not cut inside a UTF-8 character.
+  if (clean.size() > 300) {
+    std::size_t end = 300;
+    while (end > 0 && (static_cast<unsigned char>(clean[end]) & 0xC0) == 0x80) --end;
+    clean.resize(end);
+  }
+  return clean;
 }
