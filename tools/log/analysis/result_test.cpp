@@ -14,7 +14,7 @@
 
 namespace {
 
-struct run_spec {
+struct curve_plan {
   Titration truth;
   double to_ml;
   double step_ml = 0.5;
@@ -22,7 +22,7 @@ struct run_spec {
 };
 
 // The meter's readings: the model's pH with noise, shown to 0.001 pH.
-std::vector<titration_point> simulate(const run_spec& r, unsigned seed, double volume_scale = 1.0) {
+std::vector<titration_point> simulate(const curve_plan& r, unsigned seed, double volume_scale = 1.0) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, r.noise);
   std::vector<titration_point> points;
@@ -65,10 +65,10 @@ double relative_error(double value, double truth) { return std::fabs(value - tru
 // 25.00 mL of 0.1000 M acetic acid (pKa 4.76) with 0.1000 M base, 0.5 mL
 // steps, noise 0.01 pH.
 TEST(TitrationResult, AceticAcidConcentrationPkaAndGranOnNoisyCurves) {
-  const run_spec spec{acid(0.1, 25.0, {4.76}), 40.0};
+  const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
-    const titration_result r = analyse_curve(simulate(spec, seed), method_for(spec.truth));
+    const titration_result r = analyse_curve(simulate(plan, seed), method_for(plan.truth));
     ASSERT_TRUE(r.fit.converged) << r.fit.why;
     ASSERT_TRUE(r.concentration);
     EXPECT_EQ(r.result_method, "fit");
@@ -155,8 +155,8 @@ TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
 // Stopped before the jump: the derivative has nothing, Gran's line and the
 // fit still find the equivalence.
 TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
-  const run_spec spec{acid(0.1, 25.0, {4.76}), 23.0};
-  const titration_result r = analyse_curve(simulate(spec, 5), method_for(spec.truth, 1));
+  const curve_plan plan{acid(0.1, 25.0, {4.76}), 23.0};
+  const titration_result r = analyse_curve(simulate(plan, 5), method_for(plan.truth, 1));
   EXPECT_EQ(find_endpoint(r, "derivative"), nullptr);
   const endpoint* gran = find_endpoint(r, "gran");
   ASSERT_NE(gran, nullptr);
@@ -168,10 +168,10 @@ TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
 // The fit finds an electrode that reads 0.05 pH high when asked to, and
 // its pKa stays true.
 TEST(TitrationResult, TheFitTakesOutAConstantElectrodeOffset) {
-  const run_spec spec{acid(0.1, 25.0, {4.76}), 40.0};
-  auto points = simulate(spec, 2);
+  const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
+  auto points = simulate(plan, 2);
   for (titration_point& p : points) p.ph += 0.05;
-  titration_method m = method_for(spec.truth);
+  titration_method m = method_for(plan.truth);
   m.fit_offset = true;
   const titration_result r = analyse_curve(points, m);
   ASSERT_TRUE(r.fit.converged) << r.fit.why;
