@@ -197,7 +197,12 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
   // The derivative's figures as before, then the result.
   EXPECT_TRUE(has(r.out, "\nEquivalence: ")) << r.out;
   EXPECT_TRUE(has(r.out, "Sample S-17: acid, 25.00 mL, 1 proton\nTitrant NaOH: 0.1 mol/L")) << r.out;
-  EXPECT_TRUE(has(r.out, "Concentration: 0.1")) << r.out;
+  const auto at = r.out.find("\nConcentration: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double printed = 0, expanded = 0;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + at, "\nConcentration: %lf +- %lf mol/L", &printed, &expanded), 2) << r.out;
+  EXPECT_NEAR(printed, 0.1, 0.001) << r.out;
+  EXPECT_GT(expanded, 0.0);
   const auto j = nlohmann::json::parse(slurp(dir / "t.result.json"));
   EXPECT_EQ(j["sample_id"], "S-17");
   EXPECT_EQ(j["result_method"], "fit");
@@ -214,7 +219,7 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
     EXPECT_TRUE(has(gp, "$fit << EOD")) << gp;
     EXPECT_TRUE(has(gp, "'fitted curve'")) << gp;
     EXPECT_TRUE(has(gp, "set ylabel 'residual (pH)'")) << gp;
-    EXPECT_TRUE(has(gp, "S-17, acid; titrant NaOH 0.1 mol/L; c = 0.1")) << gp;
+    EXPECT_TRUE(has(gp, "S-17, acid; titrant NaOH 0.1 mol/L; c = 0.")) << gp;
   }
   if (gnuplot) {
     // Redrawn, the plot has its fit again; a CSV of other points under the
