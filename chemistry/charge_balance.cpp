@@ -66,6 +66,20 @@ double titration_ph(const Titration& t, double added_ml) {
   return 0.5 * (low + high);
 }
 
+double titration_volume(const Titration& t, double ph) {
+  const double h = std::pow(10.0, -ph);
+  const double oh = kw / h;
+  const double v0 = t.sample_volume;
+  const auto n = static_cast<double>(t.pka.size());
+  // net_charge(V) * (V0 + V) is a + b V; its root is -a / b.
+  if (t.sample == Sample::acid) {
+    const double bound = t.pka.empty() ? 1.0 : protons_lost(t.pka, ph);
+    return v0 * (t.sample_conc * bound - (h - oh)) / (t.titrant_conc + h - oh);
+  }
+  const double bound = t.pka.empty() ? 1.0 : n - protons_lost(t.pka, ph);
+  return v0 * (t.sample_conc * bound + h - oh) / (t.titrant_conc - h + oh);
+}
+
 double electrode_mv(double ph, double celsius) {
   constexpr double slope_25 = 59.16;
   constexpr double kelvin_25 = 298.15;

@@ -28,6 +28,13 @@ inline constexpr std::size_t max_pka_count = 3;
 // are not cut off).
 double titration_ph(const Titration& titration, double added_ml);
 
+// The volume of titrant (mL) at which the beaker reaches this pH: the
+// charge balance is linear in the volume added, so it gives the volume in
+// closed form where the pH needs a search. It is what makes a fit of a
+// whole curve fast. Negative or non-finite where no volume of titrant
+// reaches the pH (before the start, or beyond what the titrant can give).
+double titration_volume(const Titration& titration, double ph);
+
 // The electrode potential at that pH: the Nernst slope (59.16 mV per pH at
 // 25 degrees C, proportional to the absolute temperature), 0 mV at pH 7.
 double electrode_mv(double ph, double celsius);

@@ -1,13 +1,15 @@
 #include "csv.h"
 
-#include "csv_tail.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "csv_tail.h"
+#include "files.h"
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -77,34 +79,10 @@ std::optional<csv_table> parse_csv(std::string_view text) {
 
 std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
   // A FIFO or a device would block or never end: only a regular file is
-  // a CSV. Opened without blocking so that the check itself cannot hang.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    *why = "cannot read " + path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    *why = path + " is not a regular file: not read";
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *why = "cannot read " + path + ": " + std::strerror(errno);
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  auto table = parse_csv(text);
+  // a CSV.
+  const auto text = read_regular_file(path, std::numeric_limits<std::size_t>::max(), why);
+  if (!text) return std::nullopt;
+  auto table = parse_csv(*text);
   if (!table) *why = path + " is empty";
   return table;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "analyse.h"
 #include "logging.h"
 #include "options.h"
 #include "plot.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     case command::log: return run_log(c.s);
     case command::titrate: return run_titration(c.s);
     case command::record: return run_record_command(*c.record);
+    case command::analyse: return run_analyse(c.analyse);
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {

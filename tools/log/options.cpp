@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files.h"
+#include "method_options.h"
 #include "plot.h"
 #include "process.h"
 #include "record_command.h"
@@ -179,6 +180,17 @@ parsed_command parse_command_line(int argc, char** argv) {
   titrate->add_option("--flow", flow, "mL/min of a burette pump started with the run (continuous)")
       ->type_name("ML_PER_MIN");
   titrate->add_option("--max-volume", max_volume, "mL: a continuous titration ends there")->type_name("ML");
+  method_text titrate_method;
+  add_method_options(*titrate, titrate_method);
+  bool burette = false, standardise = false;
+  std::string standard, standard_mass;
+  titrate->add_flag("--burette", burette, "type the burette's reading (the total) at the prompt, not the volume added");
+  titrate->add_flag("--standardise,--standardize", standardise,
+                    "titrate a weighed primary standard for the titrant's titer (with --standard, --standard-mass, --titrant)");
+  titrate->add_option("--standard", standard, "the primary standard: khp (for a base) or tris (for an acid)")
+      ->type_name("khp|tris")
+      ->check(CLI::IsMember({"khp", "tris"}));
+  titrate->add_option("--standard-mass", standard_mass, "g of the standard weighed in")->type_name("G");
 
   CLI::App* plot = app.add_subcommand("plot", "redraw the plot of a CSV that acidline-log wrote");
   std::string plot_csv, plot_out;
@@ -188,6 +200,8 @@ parsed_command parse_command_line(int argc, char** argv) {
       ->check(not_empty);
 
   const record_command record = add_record_command(app);
+  analyse_text analyse_options;
+  CLI::App* analyse = add_analyse_command(app, analyse_options);
 
   parsed_command result;
   try {
@@ -201,11 +215,14 @@ parsed_command parse_command_line(int argc, char** argv) {
   try {
     // CLI11 takes the log's options before a subcommand without a word;
     // they would be silently lost.
-    if (plot->parsed() || titrate->parsed() || record.app->parsed()) {
+    if (plot->parsed() || titrate->parsed() || record.app->parsed() || analyse->parsed()) {
       const auto given = app.get_options([](const CLI::Option* o) { return o->count() > 0; });
       if (!given.empty())
         throw bad_setting{given.front()->get_name() + " before '" +
-                          (plot->parsed() ? "plot" : titrate->parsed() ? "titrate" : "record") +
+                          (plot->parsed()       ? "plot"
+                           : titrate->parsed()  ? "titrate"
+                           : analyse->parsed()  ? "analyse"
+                                                : "record") +
                           "' is an option of the log: give it after the subcommand"};
     }
     if (record.app->parsed()) {
@@ -219,6 +236,12 @@ parsed_command parse_command_line(int argc, char** argv) {
         throw bad_setting{"-o " + result.plot_out + ": name the picture .png, .svg or .pdf"};
       if (result.plot_out == plot_csv) throw bad_setting{"the picture would overwrite the CSV"};
       if (script_path(plot_csv) == plot_csv) throw bad_setting{"the plot's script would overwrite the CSV"};
+    } else if (analyse->parsed()) {
+      std::string why;
+      const auto request = analyse_request_of(analyse_options, &why);
+      if (!request) throw bad_setting{why};
+      result.what = command::analyse;
+      result.analyse = *request;
     } else if (titrate->parsed()) {
       result.what = command::titrate;
       result.s = check(titrate_text, {ph_channel()});
@@ -235,6 +258,23 @@ parsed_command parse_command_line(int argc, char** argv) {
       if (!max_volume.empty()) {
         if (!result.s.flow) throw bad_setting{"--max-volume ends a continuous titration: it needs --flow"};
         result.s.max_volume = volume_of(max_volume, "--max-volume", false);
+      }
+      std::string why;
+      const auto method = method_of(titrate_method, &why);
+      if (!method) throw bad_setting{why};
+      result.s.method = *method;
+      result.s.burette = burette;
+      if (burette && result.s.flow) throw bad_setting{"--burette is for typed readings: a titration with --flow has none"};
+      if (standardise) {
+        if (standard.empty() || standard_mass.empty() || result.s.method.titrant.empty())
+          throw bad_setting{"--standardise needs --standard khp|tris, --standard-mass G and --titrant NAME"};
+        if (result.s.method.titrant_conc || result.s.method.sample_mass || result.s.method.molar_mass)
+          throw bad_setting{"--standardise finds the titrant's concentration from the standard: it takes no "
+                            "--titrant-conc, --sample-mass or --molar-mass"};
+        result.s.standard = standard;
+        result.s.standard_mass = volume_of(standard_mass, "--standard-mass", false);
+      } else if (!standard.empty() || !standard_mass.empty()) {
+        throw bad_setting{"--standard and --standard-mass go with --standardise"};
       }
     } else {
       result.what = command::log;

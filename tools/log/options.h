@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "analyse.h"
 #include "settings.h"
 
-enum class command { log, titrate, plot, record, done };
+enum class command { log, titrate, plot, record, analyse, done };
 
 struct record_request;
 
@@ -21,6 +22,7 @@ struct parsed_command {
   std::string plot_csv;    // plot: the CSV to draw
   std::string plot_out;    // plot: the picture
   std::shared_ptr<record_request> record;  // record: what it asks
+  analyse_request analyse; // analyse: the curve and the method
 };
 
 // Parses and checks the arguments (argv[0] first); prints help or the

@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "answer.h"
 #include "files.h"
 #include "process.h"
 #include "rows.h"
+#include "chemistry/charge_balance.h"
+#include "tools/log/analysis/curve.h"
 #include "tools/log/analysis/equivalence.h"
 
 namespace {
@@ -42,6 +45,9 @@ std::string quoted(const std::string& text) {
   }
   return q + "'";
 }
+// With <iomanip> in (the JSON library brings it), std::quoted is found for
+// a string that is not const, and taken over the one above.
+std::string quoted(std::string& text) { return quoted(std::as_const(text)); }
 
 // A file name as it may stand in a script comment, on one line and plain
 // to read: any byte that is not printable ASCII, and the backslash (which
@@ -174,12 +180,44 @@ std::string log_script(const csv_table& table, const std::string& terminal, cons
   return s;
 }
 
+// The fitted curve at 400 volumes across the points, and each point's
+// residual, as inline data (numbers only: nothing of the files gets in).
+std::string fit_blocks(const fitted_model& m, const std::vector<titration_point>& points) {
+  double lo = points.front().volume, hi = lo;
+  for (const titration_point& p : points) {
+    lo = std::min(lo, p.volume);
+    hi = std::max(hi, p.volume);
+  }
+  std::string s = "$fit << EOD\n";
+  constexpr int steps = 400;
+  for (int i = 0; i <= steps; ++i) {
+    const double v = lo + (hi - lo) * i / steps;
+    s += fixed(v, 4) + "," + fixed(titration_ph(m.titration, v) + m.offset, 4) + "\n";
+  }
+  s += "EOD\n$residuals << EOD\n";
+  for (const titration_point& p : points)
+    s += fixed(p.volume, 4) + "," + fixed(p.ph - m.offset - titration_ph(m.titration, p.volume), 5) + "\n";
+  return s + "EOD\n";
+}
+
 std::string titration_script(const csv_table& table, const std::string& terminal, const std::string& csv_path,
-                             const std::string& plot_path) {
-  const titration_analysis analysis = analyse_titration(titration_points(table));
+                             const std::string& plot_path, const plot_fit* fit) {
+  const std::vector<titration_point> points = titration_points(table);
+  const titration_analysis analysis = analyse_titration(points);
   const std::string rows = rows_of(table);
-  std::string s = preamble(terminal, csv_path, plot_path, 1000, 650);
-  s += "set title " + gnuplot_string("acidline-log titration, " + title_time(table)) + "\n";
+  const bool fitted = fit && fit->model && !points.empty();
+  std::string s = preamble(terminal, csv_path, plot_path, 1000, fitted ? 820 : 650);
+  std::string title = gnuplot_string("acidline-log titration, " + title_time(table));
+  // The result on a second line: a quoted string holds no line break, so
+  // the two are joined by one.
+  if (fit && !fit->headline.empty()) title += ".\"\\n\"." + gnuplot_string(fit->headline);
+  s += "set title " + title + " noenhanced\n";
+  if (fitted) {
+    s += fit_blocks(*fit->model, points);
+    // The curve above, its residuals in a small panel below, on the same
+    // volumes.
+    s += "set multiplot\nset lmargin 10\nset rmargin 10\nset origin 0,0.27\nset size 1,0.73\n";
+  }
   s += "set xlabel 'volume added (mL)'\nset ylabel 'pH'\nset y2label 'dpH/dV (per mL)'\n";
   s += "set ytics nomirror\nset y2tics\nset key top left box opaque\n";
   // The analysis' figures, as they were printed at the end of the run
@@ -214,7 +252,14 @@ std::string titration_script(const csv_table& table, const std::string& terminal
     s += "     $half using 1:2 with points pointtype 4 pointsize 2 linewidth 2 linecolor rgb 'dark-green' "
          "title 'half-equivalence'";
   }
+  if (fitted) s += ", \\\n     $fit using 1:2 with lines linewidth 2 linecolor rgb 'orange' title 'fitted curve'";
   s += "\n";
+  if (fitted) {
+    s += "unset title\nunset arrow\nunset label\nunset y2tics\nunset y2label\nset key off\n";
+    s += "set origin 0,0\nset size 1,0.27\nset ylabel 'residual (pH)'\nset ytics mirror\nset autoscale y\n";
+    s += "plot $residuals using 1:2 with impulses linewidth 2 linecolor rgb 'blue', 0 with lines linecolor rgb 'gray40'\n";
+    s += "unset multiplot\n";
+  }
   return s;
 }
 
@@ -234,14 +279,30 @@ std::string csv_beside(const std::string& plot_path) { return stem(plot_path) + 
 
 std::string png_beside(const std::string& csv_path) { return stem(csv_path) + ".png"; }
 
+std::string result_path(const std::string& csv_path) { return stem(csv_path) + ".result.json"; }
+
+std::optional<plot_fit> fit_beside(const std::string& csv_path) {
+  // A result is a few kB; a file far larger is none.
+  std::string why;
+  const auto text = read_regular_file(result_path(csv_path), 1u << 20, &why);
+  if (!text) return std::nullopt;
+  const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  plot_fit fit;
+  fit.model = fitted_model_of(j);
+  fit.headline = result_headline(j);
+  if (const auto p = j.find("points"); p != j.end() && p->is_number_integer()) fit.points = p->get<long>();
+  return fit;
+}
+
 std::optional<std::string> gnuplot_script(const csv_table& table, const std::string& csv_path,
-                                          const std::string& plot_path, std::string* why) {
+                                          const std::string& plot_path, std::string* why, const plot_fit* fit) {
   const auto terminal = plot_terminal(plot_path);
   if (!terminal) {
     *why = "cannot tell the picture's format from '" + plot_path + "': name it .png, .svg or .pdf";
     return std::nullopt;
   }
-  if (is_titration_header(table.header)) return titration_script(table, *terminal, csv_path, plot_path);
+  if (is_titration_header(table.header)) return titration_script(table, *terminal, csv_path, plot_path, fit);
   if (!is_log_header(table.header)) {
     *why = csv_path + " is not a CSV that acidline-log wrote (its header is not a log's or a titration's)";
     return std::nullopt;
@@ -275,7 +336,9 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
   }
   const auto table = read_csv(csv_path, why);
   if (!table) return false;
-  const auto script = gnuplot_script(*table, csv_path, plot_path, why);
+  std::optional<plot_fit> fit = is_titration_header(table->header) ? fit_beside(csv_path) : std::nullopt;
+  if (fit && fit->points != static_cast<long>(curve_points(titration_points(*table)).size())) fit.reset();
+  const auto script = gnuplot_script(*table, csv_path, plot_path, why, fit ? &*fit : nullptr);
   if (!script) return false;
   // gnuplot has no picture to make of a file without a single reading.
   bool any = false;

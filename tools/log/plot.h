@@ -8,6 +8,7 @@
 #include <string>
 
 #include "csv.h"
+#include "tools/log/analysis/result_json.h"
 
 // The first words of every script the tool writes: a script that starts
 // otherwise is the user's own, and is not replaced.
@@ -32,13 +33,31 @@ std::string script_path(const std::string& csv_path);
 std::string csv_beside(const std::string& plot_path);
 std::string png_beside(const std::string& csv_path);
 
+// The result file beside a titration's CSV: t.csv gives t.result.json.
+std::string result_path(const std::string& csv_path);
+
+// What a titration's plot shows of its result: the fitted curve (with a
+// panel of the residuals below) and the result in the title.
+struct plot_fit {
+  std::optional<fitted_model> model;
+  std::string headline;
+  long points = -1;  // the distinct volumes the result was worked from
+};
+
+// The result beside csv_path, when there is one that can be read and it
+// was worked from the points the CSV holds (a result left from an earlier
+// run of the same name is not drawn over another curve).
+std::optional<plot_fit> fit_beside(const std::string& csv_path);
+
 // The gnuplot script that draws `table` (read from csv_path) into
 // plot_path: a log as one panel per channel against time, a titration as
 // pH and dpH/dV against the volume with its equivalence and
-// half-equivalence points marked. Empty, with why set, for a path gnuplot
-// could not take or a CSV that is neither.
+// half-equivalence points marked, and with `fit` its fitted curve, its
+// residuals and its result. Empty, with why set, for a path gnuplot could
+// not take or a CSV that is neither.
 std::optional<std::string> gnuplot_script(const csv_table& table, const std::string& csv_path,
-                                          const std::string& plot_path, std::string* why);
+                                          const std::string& plot_path, std::string* why,
+                                          const plot_fit* fit = nullptr);
 
 // Reads csv_path, writes its script and runs gnuplot, which draws to a
 // temporary name that becomes plot_path when the picture is whole. False

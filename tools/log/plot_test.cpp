@@ -107,3 +107,41 @@ TEST(Plot, ATitrationShowsTheCurveAndItsDerivative) {
 }
 
 }  // namespace
+
+namespace {
+
+csv_table titration_table() {
+  csv_table t;
+  t.header = titration_header();
+  for (int i = 0; i <= 10; ++i)
+    t.rows.push_back({"2026-12-22T09:15:02.250+01:00", "0", fixed(i, 3), fixed(3.0 + 0.3 * i, 3), "ok", "stable",
+                      "", "", ""});
+  return t;
+}
+
+// The fitted curve and its residuals are numbers written into the script;
+// the result's line in the title is quoted like any text.
+TEST(Plot, ATitrationWithItsFitHasTheCurveTheResidualsAndTheResult) {
+  plot_fit fit;
+  fitted_model m;
+  m.titration.pka = {4.76};
+  fit.model = m;
+  fit.headline = "it's S-17; c = 0.1000 +- 0.0005 mol/L";
+  std::string why;
+  const auto script = gnuplot_script(titration_table(), "t.csv", "t.png", &why, &fit);
+  ASSERT_TRUE(script) << why;
+  EXPECT_TRUE(has(*script, "$fit << EOD\n0.0000,2.8")) << *script;
+  EXPECT_TRUE(has(*script, "$residuals << EOD\n0.0000,0.1")) << *script;
+  EXPECT_TRUE(has(*script, "'fitted curve'")) << *script;
+  EXPECT_TRUE(has(*script, "set ylabel 'residual (pH)'")) << *script;
+  // The result line comes from a file beside the CSV: it reaches gnuplot
+  // as a string of plain bytes and escapes, as the file names do.
+  EXPECT_TRUE(has(*script, ".\"\\n\"." + gnuplot_string(fit.headline) + " noenhanced")) << *script;
+  // Without one, the plot is as it was.
+  const auto plain = gnuplot_script(titration_table(), "t.csv", "t.png", &why);
+  ASSERT_TRUE(plain) << why;
+  EXPECT_FALSE(has(*plain, "$fit")) << *plain;
+  EXPECT_FALSE(has(*plain, "multiplot")) << *plain;
+}
+
+}  // namespace

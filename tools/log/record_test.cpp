@@ -171,7 +171,9 @@ TEST(Record, ATitrationEntersItsPointsAndMethod) {
   EXPECT_EQ(j[0]["kind"], "titration");
   EXPECT_EQ(j[0]["method"]["flow_mL_per_min"], 60.0);
   EXPECT_GE(j[0]["result"]["points"].get<int>(), 2);
-  EXPECT_TRUE(j[0]["result"]["equivalences"].is_array());
+  // The titration's result, as its result file beside the CSV has it.
+  EXPECT_TRUE(j[0]["result"]["endpoints"].is_array()) << j[0].dump();
+  EXPECT_EQ(j[0]["result"], nlohmann::json::parse(slurp(l.dir / "t.result.json")));
 }
 
 TEST(Record, NoRecordEntersNothing) {

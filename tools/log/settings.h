@@ -10,6 +10,7 @@
 #include "channels.h"
 #include "csv.h"
 #include "quantity.h"
+#include "tools/log/analysis/method.h"
 
 struct settings {
   std::string driver;                 // the executable, found
@@ -30,4 +31,8 @@ struct settings {
   duration settle_limit{60.0};        // then the point is unstable
   std::optional<double> flow;         // mL/min: continuous
   std::optional<double> max_volume;   // mL: continuous ends there
+  titration_method method;            // the analysis: sample, titrant, glassware
+  bool burette = false;               // the prompt takes the burette's reading, not the increment
+  std::string standard;               // --standardise: khp or tris; empty: a sample's titration
+  double standard_mass = 0;           // g of the standard
 };

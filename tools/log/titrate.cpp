@@ -1,6 +1,7 @@
 #include "titrate.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "driver_run.h"
@@ -11,7 +12,12 @@
 #include "signals.h"
 #include "timestamp.h"
 #include "stability.h"
+#include "options.h"
+#include "plot.h"
+#include "titration_end.h"
 #include "tools/log/analysis/equivalence.h"
+#include "tools/log/analysis/result_json.h"
+#include "tools/log/record/record.h"
 
 namespace {
 
@@ -134,7 +140,8 @@ struct titration {
     if (!add(*first)) return false;
     double step = s.step;
     while (true) {
-      const std::string question = "Volume added (mL; Enter: " + fixed(step, 2) + ", u: undo, q: end): ";
+      const std::string question = s.burette ? "Burette reading (mL; Enter: +" + fixed(step, 2) + ", u: undo, q: end): "
+                                             : "Volume added (mL; Enter: " + fixed(step, 2) + ", u: undo, q: end): ";
       io.view().status = "at " + fixed(volume, 2) + " mL: add titrant, then type the volume added";
       io.prompt(question);
       const woke why = io.wait(steady::time_point::max(), true, question);
@@ -155,6 +162,15 @@ struct titration {
           continue;
         }
         added = *v;
+        // A burette's reading is the total: the step is what it moved.
+        if (s.burette) {
+          if (*v < volume) {
+            io.say("the burette read " + fixed(volume, 2) + " mL before: a reading of " + fixed(*v, 2) +
+                   " mL goes back (u takes back the last point)");
+            continue;
+          }
+          added = *v - volume;
+        }
       }
       if (volume + added > largest_volume) {
         io.say("a total of more than " + fixed(largest_volume, 0) + " mL is not a volume added: not taken");
@@ -205,7 +221,38 @@ struct titration {
 
 }  // namespace
 
+// The run's entry in the lab's record, made in this one place at its end:
+// the result when the run came to one, else what it counted, interrupted.
+void enter_titration(const settings& s, const titration_method& method, const titration_end* end,
+                     const nlohmann::json& counted, bool interrupted, double began, double ended) {
+  record_entry e;
+  e.kind = end ? end->kind : s.standard.empty() ? "titration" : "titer";
+  e.interrupted = interrupted || !end;
+  e.sample_id = method.sample_id;
+  e.titrant = method.titrant;
+  e.method = method_of(s, true);
+  e.method.update(method_json(method));
+  e.method["burette"] = s.burette;
+  if (!s.standard.empty()) {
+    e.method["standard"] = s.standard;
+    e.method["standard_mass_g"] = s.standard_mass;
+  }
+  e.result = end ? end->result : counted;
+  if (end) {
+    e.files = end->files;
+    for (const std::string& f : {s.plot, s.plot.empty() ? std::string() : script_path(s.csv)})
+      if (!f.empty() && access(f.c_str(), F_OK) == 0) e.files.push_back(f);
+  }
+  enter_run(s, e, began, ended);
+}
+
 int run_titration(const settings& s) {
+  titration_method method;
+  std::string why;
+  if (!method_for_run(s, method, &why)) {
+    std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    return usage_status;
+  }
   const double began = wall_now();
   session io(s, true);
   if (const int status = io.start(titration_header()); status != 0) return status;
@@ -213,27 +260,33 @@ int run_titration(const settings& s) {
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
   const long absent = io.view().absent, errors = io.view().errors;
+  // The result file goes beside the CSV before the plot, which draws its
+  // fitted curve.
+  const double ended = wall_now();
+  std::optional<titration_end> end;
+  if (ok)
+    end = conclude_titration(s, method, points, iso_time(ended),
+                             s.record ? std::optional<entry_finder>(record_finder(*s.record)) : std::nullopt);
   const int status = io.finish(!ok);
   const titration_analysis analysis = analyse_titration(points);
   const std::size_t n = t.standing();
-  record_entry e;
-  e.kind = "titration";
-  e.interrupted = !ok || stop_requested();
-  e.result = {{"points", n}, {"absent", absent}, {"errors", errors},
-              {"equivalences", nlohmann::json::array()}};
-  for (const equivalence_point& q : analysis.equivalences)
-    e.result["equivalences"].push_back({{"volume_mL", q.volume}, {"pH", q.ph}, {"half_pH", q.half_ph}});
-  enter_run(s, e, began, wall_now());
-  if (!ok) return status;
+  if (!ok) {
+    const nlohmann::json counted = {{"points", n}, {"absent", absent}, {"errors", errors}};
+    enter_titration(s, method, nullptr, counted, true, began, ended);
+    return status;
+  }
   std::string text = std::to_string(n) + (n == 1 ? " point" : " points");
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
+  text += end->summary;
+  if (!end->problem.empty()) text += "The result file was not written: " + end->problem + "\n";
   if (!s.csv.empty())
     text += "Recorded in " + s.csv +
             (s.plot.empty() ? std::string() : io.plot_drawn() ? "; plot " + s.plot : "; the plot " + s.plot + " was not drawn") +
             ".\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+  enter_titration(s, method, &*end, {}, stop_requested(), began, ended);
   return status;
 }

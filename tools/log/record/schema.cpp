@@ -109,9 +109,25 @@ std::string checked_path(const std::string& path, open_for how) {
 // is newer. Runs in one write transaction, so that two programs creating
 // the record at once do not both lay out the tables.
 void prepare(database& db, const std::string& path, open_for how) {
-  const int id = pragma_int(db, "application_id");
-  const int version = pragma_int(db, "user_version");
-  const bool empty = id == 0 && version == 0 && table_count(db) == 0;
+  // The three figures in one read transaction, from one state of the file:
+  // read one by one, they could straddle another program's creation of it
+  // (no id yet, then a version and tables) and call our own record foreign.
+  int id = 0, version = 0;
+  bool empty = false;
+  db.exec("BEGIN");
+  try {
+    id = pragma_int(db, "application_id");
+    version = pragma_int(db, "user_version");
+    empty = id == 0 && version == 0 && table_count(db) == 0;
+    db.exec("COMMIT");
+  } catch (...) {
+    try {
+      db.exec("ROLLBACK");
+    } catch (const sql_error&) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
   if (!empty && id != application_id)
     throw record_failure{"the record " + path + " is a database of another program, not an acidline record: left as it is"};
   if (version > schema_version)

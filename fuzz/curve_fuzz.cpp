@@ -1,0 +1,35 @@
+// Fuzzes parse_curve, the reader of titration curves from anywhere. The
+// properties: it never crashes or reads out of bounds; a curve it accepts
+// has at least two points, each finite, each volume 0 or more and no less
+// than the one before, each pH within [-2, 16]; a refusal says why,
+// naming the file first, and the message is one line of printable text,
+// whatever bytes the file held.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tools/log/curve_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string why;
+  curve_source source;
+  const auto points = parse_curve(text, "f.csv", &why, &source);
+  if (points) {
+    if (points->size() < 2) std::abort();
+    double last = 0;
+    for (const titration_point& p : *points) {
+      if (!std::isfinite(p.volume) || !std::isfinite(p.ph)) std::abort();
+      if (p.volume < 0 || p.volume < last || p.ph < -2 || p.ph > 16) std::abort();
+      last = p.volume;
+    }
+    if (source.undone < 0 || source.without_ph < 0) std::abort();
+  } else {
+    if (why.rfind("f.csv:", 0) != 0) std::abort();
+    for (unsigned char c : why)
+      if (c < 0x20 || c == 0x7F) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// acidline-log analyse FILE.csv [method options] [--json]: the analysis
+// of a recorded curve, ours or anyone's.
+
+#include <optional>
+#include <string>
+
+#include "method_options.h"
+#include "tools/log/analysis/method.h"
+
+namespace CLI {
+class App;
+}
+
+struct analyse_text {
+  std::string csv;
+  method_text method;
+  bool json = false;
+  std::string record;
+  bool no_record = false;
+};
+
+struct analyse_request {
+  std::string csv;
+  titration_method method;
+  bool json = false;
+  std::optional<std::string> record;  // where a titer is looked up
+};
+
+// The subcommand and its options.
+CLI::App* add_analyse_command(CLI::App& app, analyse_text& t);
+
+// The request, or nullopt with *why.
+std::optional<analyse_request> analyse_request_of(const analyse_text& t, std::string* why);
+
+// Prints the summary (or the JSON). 0 with a result; 1 when the curve
+// shows no endpoint; 2 for input that is no curve (the message names the
+// line) or a titer that cannot be had.
+int run_analyse(const analyse_request& r);

@@ -1,0 +1,102 @@
+#include "method_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "quantity.h"
+
+void add_method_options(CLI::App& app, method_text& t) {
+  app.add_option("--sample", t.sample, "what is titrated: acid or base (default: from the curve's direction)")
+      ->type_name("acid|base")
+      ->check(CLI::IsMember({"acid", "base"}));
+  app.add_option("--sample-volume", t.sample_volume, "mL of sample pipetted (or the solution a mass is dissolved in)")
+      ->type_name("ML");
+  app.add_option("--sample-mass", t.sample_mass, "g of a solid sample dissolved (the result: mmol, and % with --molar-mass)")
+      ->type_name("G");
+  app.add_option("--molar-mass", t.molar_mass, "g/mol of the weighed analyte, for its purity")->type_name("G_PER_MOL");
+  app.add_option("--titrant-conc", t.titrant_conc, "mol/L of the titrant (default with --titrant: its titer in the record)")
+      ->type_name("M");
+  app.add_option("--titrant-uncertainty", t.titrant_uncertainty, "mol/L: the titrant's standard uncertainty")
+      ->type_name("M");
+  app.add_option("--titrant", t.titrant, "the titrant's name, under which its titer is kept")->type_name("NAME");
+  app.add_option("--protons", t.protons, "protons the analyte gives or takes (default: as many as the jumps found)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 3));
+  app.add_option("--sample-id", t.sample_id, "the sample's name in the result, the plot and the record")
+      ->type_name("TEXT");
+  app.add_option("--blank", t.blank, "mL of titrant a blank took, subtracted from each equivalence volume")
+      ->type_name("ML");
+  app.add_option("--burette-tolerance", t.burette_tolerance, "mL: the burette's tolerance (+-)")
+      ->type_name("ML")
+      ->capture_default_str();
+  app.add_option("--pipette-tolerance", t.pipette_tolerance, "mL: the pipette's tolerance (+-)")
+      ->type_name("ML")
+      ->capture_default_str();
+  app.add_flag("--fit-offset", t.fit_offset, "let the fit find a constant pH offset of the electrode");
+}
+
+namespace {
+
+struct bad {
+  std::string message;
+};
+
+// The quantities are typed like volumes: '.' or ',' as the point.
+std::optional<double> quantity(const std::string& text, const std::string& option, const std::string& unit,
+                               bool positive, double most) {
+  if (text.empty()) return std::nullopt;
+  const auto v = parse_volume(text);
+  if (!v || (positive && !(*v > 0)) || *v > most)
+    throw bad{"bad value '" + text + "' for " + option + " (" + unit + ")"};
+  return v;
+}
+
+// Text that goes into files, the plot's title and the terminal: one
+// printable line.
+void check_text(const std::string& text, const std::string& option) {
+  if (text.size() > 200) throw bad{option + " is longer than 200 characters"};
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) throw bad{option + " holds a control character"};
+}
+
+}  // namespace
+
+std::optional<titration_method> method_of(const method_text& t, std::string* why) {
+  try {
+    titration_method m;
+    if (!t.sample.empty()) m.sample = t.sample == "base" ? Sample::base : Sample::acid;
+    m.sample_volume = quantity(t.sample_volume, "--sample-volume", "mL, such as 25", true, 1e5);
+    m.sample_mass = quantity(t.sample_mass, "--sample-mass", "g, such as 0.5106", true, 1e4);
+    m.molar_mass = quantity(t.molar_mass, "--molar-mass", "g/mol, such as 204.22", true, 1e7);
+    m.titrant_conc = quantity(t.titrant_conc, "--titrant-conc", "mol/L, such as 0.1", true, 100);
+    m.titrant_uncertainty =
+        quantity(t.titrant_uncertainty, "--titrant-uncertainty", "mol/L, such as 0.0002", false, 100).value_or(0.0);
+    m.blank = quantity(t.blank, "--blank", "mL, such as 0.05", false, 1e5).value_or(0.0);
+    m.burette_tolerance = *quantity(t.burette_tolerance, "--burette-tolerance", "mL, such as 0.05", false, 100);
+    m.pipette_tolerance = *quantity(t.pipette_tolerance, "--pipette-tolerance", "mL, such as 0.03", false, 100);
+    if (t.protons > 0) m.protons = t.protons;
+    check_text(t.sample_id, "--sample-id");
+    check_text(t.titrant, "--titrant");
+    m.sample_id = t.sample_id;
+    m.titrant = t.titrant;
+    m.fit_offset = t.fit_offset;
+    if (m.molar_mass && !m.sample_mass) throw bad{"--molar-mass gives a weighed sample's purity: it needs --sample-mass"};
+    if (m.titrant_uncertainty > 0 && !m.titrant_conc)
+      throw bad{"--titrant-uncertainty goes with --titrant-conc"};
+    return m;
+  } catch (const bad& b) {
+    *why = b.message;
+    return std::nullopt;
+  }
+}
+
+std::string method_title(const titration_method& m) {
+  std::string s;
+  if (!m.sample_id.empty()) s += m.sample_id + ", ";
+  s += m.sample ? (*m.sample == Sample::acid ? "acid" : "base") : "sample";
+  if (m.sample_mass) s += " " + shortest(*m.sample_mass) + " g";
+  if (m.sample_volume) s += " " + shortest(*m.sample_volume) + " mL";
+  s += "; titrant";
+  if (!m.titrant.empty()) s += " " + m.titrant;
+  if (m.titrant_conc) s += " " + shortest(*m.titrant_conc) + " mol/L";
+  return s;
+}

@@ -1,0 +1,327 @@
+// The titration's result end to end: acidline-log analyse on curves in
+// files, and titrate against the simulated meter's titration with noise,
+// through the real executables (output, exit status, files written).
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "chemistry/charge_balance.h"
+#include "tests/harness.h"
+
+namespace {
+
+const std::string logger = ACIDLINE_LOG;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A gnuplot script's strings as gnuplot reads them: its octal escapes
+// turned back into their bytes.
+std::string without_escapes(const std::string& script) {
+  std::string out;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    if (script[i] == '\\' && i + 3 < script.size() && std::isdigit(static_cast<unsigned char>(script[i + 1])) &&
+        std::isdigit(static_cast<unsigned char>(script[i + 2])) && std::isdigit(static_cast<unsigned char>(script[i + 3]))) {
+      out += static_cast<char>(std::stoi(script.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += script[i];
+    }
+  }
+  return out;
+}
+
+outcome run_log(const temp_dir& dir, const std::vector<std::string>& args) {
+  run_options options;
+  options.cwd = dir.path;
+  options.close_stdin = true;
+  options.timeout_ms = 90000;
+  return run_program(logger, args, options);
+}
+
+// Lines typed into the logger on its standard input, through a shell pipe.
+outcome run_typed(const temp_dir& dir, const std::string& typed, const std::vector<std::string>& args) {
+  std::string command = "printf '" + typed + "' | '" + logger + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  run_options options;
+  options.cwd = dir.path;
+  options.timeout_ms = 90000;
+  return run_program("/bin/sh", {"-c", command}, options);
+}
+
+// 25 mL of 0.1 M acetic acid with 0.1 M base, 0.5 mL steps to 40 mL, the
+// pH with seeded noise of 0.01, in the format of another instrument's
+// export: semicolons, decimal commas, a header in its own words.
+std::string exported_curve() {
+  Titration t;
+  t.pka = {4.76};
+  std::string text = "Volume (mL);Temp;pH\n";
+  unsigned state = 7;
+  auto noise = [&] {  // a fixed sum of uniform steps: about normal, sd 0.01
+    double sum = 0;
+    for (int k = 0; k < 12; ++k) {
+      state = state * 1103515245u + 12345u;
+      sum += ((state >> 8) & 0xFFFF) / 65536.0;
+    }
+    return 0.01 * (sum - 6.0);
+  };
+  for (int i = 0; i <= 80; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.2f;25,0;%.3f\n", 0.5 * i, titration_ph(t, 0.5 * i) + noise());
+    std::string l = line;
+    for (char& c : l)
+      if (c == '.') c = ',';
+    text += l;
+  }
+  return text;
+}
+
+TEST(Analyse, APlainCurveFromElsewhereGivesTheResultAndItsJson) {
+  temp_dir dir;
+  write_file(dir / "export.csv", exported_curve());
+  const std::vector<std::string> method = {"analyse", "export.csv", "--sample-id", "S-17", "--sample", "acid",
+                                           "--sample-volume", "25", "--titrant-conc", "0.1",
+                                           "--titrant-uncertainty", "0.0002", "--no-record"};
+  const outcome text = run_log(dir, method);
+  ASSERT_TRUE(text.exited(0)) << text.describe();
+  for (const char* part : {"81 points from export.csv\n", "Sample S-17: acid, 25.00 mL, 1 proton\n",
+                           "  derivative ", "  gran ", "  fit ", "Concentration: 0.100", " mol/L (expanded uncertainty, k = 2",
+                           "    burette ", "    pipette ", "    titrant ", "    endpoint ", "pKa1: 4.7",
+                           "Residual SD: 0.0"})
+    EXPECT_TRUE(has(text.out, part)) << part << "\n" << text.out;
+
+  auto with_json = method;
+  with_json.push_back("--json");
+  const outcome json_run = run_log(dir, with_json);
+  ASSERT_TRUE(json_run.exited(0)) << json_run.describe();
+  const auto j = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(j["sample_id"], "S-17");
+  std::vector<std::string> methods;
+  for (const auto& e : j["endpoints"]) {
+    methods.push_back(e["method"]);
+    EXPECT_NEAR(e["volume_mL"].get<double>(), 25.0, 0.1) << e.dump();
+    EXPECT_GE(e["uncertainty_mL"].get<double>(), 0.0);
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"derivative", "gran", "fit"}));
+  ASSERT_EQ(j["pKa"].size(), 1u);
+  EXPECT_NEAR(j["pKa"][0]["value"].get<double>(), 4.76, 0.02);
+  EXPECT_GT(j["pKa"][0]["se"].get<double>(), 0.0);
+  const auto& c = j["concentration_mol_L"];
+  EXPECT_NEAR(c["value"].get<double>(), 0.1, 0.0002);
+  EXPECT_EQ(c["k"].get<double>(), 2.0);
+  EXPECT_DOUBLE_EQ(c["expanded_uncertainty"].get<double>(), 2.0 * c["standard_uncertainty"].get<double>());
+  EXPECT_EQ(c["budget"].size(), 4u);
+  EXPECT_EQ(j["fit"]["points"], 81);
+  EXPECT_NEAR(j["fit"]["residual_sd_pH"].get<double>(), 0.01, 0.004);
+  EXPECT_TRUE(j["warnings"].is_array());
+  // The full precision of the figures, not the summary's rounding.
+  EXPECT_GT(nlohmann::json(c["value"]).dump().size(), 10u) << c.dump();
+}
+
+TEST(Analyse, BadInputIsRefusedNamingTheLineWithStatus2) {
+  struct bad_case {
+    std::string text;
+    std::string message;
+  };
+  const bad_case cases[] = {
+      {"", "c.csv: the file is empty"},
+      {"volume;pH\n", "c.csv: the file holds no points"},
+      {"0,3\n", "c.csv:1: only one point"},
+      {"volume,pH\n0,3\n1,acid\n", "c.csv:3: 'acid' in the pH column is not a number"},
+      {"0,3\n2,4\n1,5\n", "c.csv:3: the volumes are not increasing"},
+      {"a,b\n1,2\n", "c.csv:1: the header names no volume and pH column"},
+  };
+  for (const bad_case& c : cases) {
+    temp_dir dir;
+    write_file(dir / "c.csv", c.text);
+    const outcome r = run_log(dir, {"analyse", "c.csv", "--no-record"});
+    EXPECT_TRUE(r.exited(2)) << c.text << r.describe();
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_TRUE(has(r.err, "acidline-log: " + c.message)) << r.err;
+  }
+  temp_dir dir;
+  const outcome missing = run_log(dir, {"analyse", "none.csv", "--no-record"});
+  EXPECT_TRUE(missing.exited(2)) << missing.describe();
+  EXPECT_TRUE(has(missing.err, "cannot read none.csv")) << missing.err;
+}
+
+TEST(Analyse, BadMethodOptionsAreRefused) {
+  temp_dir dir;
+  write_file(dir / "c.csv", "0,3\n1,4\n");
+  struct bad_case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const bad_case cases[] = {
+      {{"--sample", "salt"}, "--sample"},
+      {{"--sample-volume", "-3"}, "bad value '-3' for --sample-volume"},
+      {{"--titrant-conc", "lots"}, "bad value 'lots' for --titrant-conc"},
+      {{"--protons", "4"}, "--protons"},
+      {{"--molar-mass", "204.22"}, "--molar-mass gives a weighed sample's purity: it needs --sample-mass"},
+      {{"--sample-id", "a\x1b[2Jb"}, "--sample-id holds a control character"},
+      // Named without a concentration, and no record to take its titer from.
+      {{"--titrant", "NaOH-7"}, "takes its titer from the lab's record, and --no-record leaves none"},
+  };
+  for (const bad_case& c : cases) {
+    std::vector<std::string> args = {"analyse", "c.csv", "--no-record"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const outcome r = run_log(dir, args);
+    EXPECT_TRUE(r.exited(2)) << r.describe();
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+  }
+  // With a record that holds no titer of it.
+  const outcome r = run_log(dir, {"analyse", "c.csv", "--record", dir / "record.sqlite", "--titrant", "NaOH-7"});
+  EXPECT_TRUE(r.exited(2)) << r.describe();
+  EXPECT_TRUE(has(r.err, "NaOH-7")) << r.err;
+}
+
+// The simulated meter's titration pumped at 150 mL/min, read every 0.2 s
+// to 40 mL: 0.5 mL steps, noise 0.01 pH.
+std::vector<std::string> pumped(const std::vector<std::string>& sample) {
+  std::vector<std::string> o = {"--titration", "--flow", "150", "--noise", "0.01", "--seed", "11"};
+  o.insert(o.end(), sample.begin(), sample.end());
+  return o;
+}
+
+TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
+  temp_dir dir;
+  meter m(dir, pumped({"--sample", "acid", "--sample-conc", "0.1", "--sample-volume", "25", "--titrant-conc", "0.1",
+                       "--pka", "4.76"}));
+  const bool gnuplot = std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+  std::vector<std::string> args = {"titrate", "--driver", test_driver, "--flow", "150", "--every", "0.2s",
+                                   "--max-volume", "40", "--csv", "t.csv", "--sample-id", "S-17", "--sample",
+                                   "acid", "--sample-volume", "25", "--titrant", "NaOH", "--titrant-conc", "0.1",
+                                   "--titrant-uncertainty", "0.0002", "--record", dir / "record.sqlite"};
+  if (gnuplot) args.insert(args.end(), {"--plot", "t.png"});
+  const outcome r = run_log(dir, args);
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  // The derivative's figures as before, then the result.
+  EXPECT_TRUE(has(r.out, "\nEquivalence: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Sample S-17: acid, 25.00 mL, 1 proton\nTitrant NaOH: 0.1 mol/L")) << r.out;
+  const auto at = r.out.find("\nConcentration: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double printed = 0, expanded = 0;
+  EXPECT_EQ(std::sscanf(r.out.c_str() + at, "\nConcentration: %lf +- %lf mol/L", &printed, &expanded), 2) << r.out;
+  EXPECT_NEAR(printed, 0.1, 0.001) << r.out;
+  EXPECT_GT(expanded, 0.0);
+  const auto j = nlohmann::json::parse(slurp(dir / "t.result.json"));
+  EXPECT_EQ(j["sample_id"], "S-17");
+  EXPECT_EQ(j["result_method"], "fit");
+  // The pump's volumes are the flow times the reading's time: a loaded
+  // machine reads them late, not wrong.
+  EXPECT_NEAR(j["concentration_mol_L"]["value"].get<double>(), 0.1, 0.001) << j.dump();
+  EXPECT_NEAR(j["pKa"][0]["value"].get<double>(), 4.76, 0.05);
+  EXPECT_EQ(j["method"]["titrant-conc"], 0.1);
+  EXPECT_TRUE(has(r.err, "entered in the record as entry 1")) << r.err;
+  if (gnuplot) {
+    EXPECT_EQ(slurp(dir / "t.png").rfind("\x89PNG", 0), 0u);
+    const std::string gp = slurp(dir / "t.gp");
+    EXPECT_TRUE(has(gp, "$fit << EOD")) << gp;
+    EXPECT_TRUE(has(gp, "'fitted curve'")) << gp;
+    EXPECT_TRUE(has(gp, "set ylabel 'residual (pH)'")) << gp;
+    EXPECT_TRUE(has(without_escapes(gp), "S-17, acid; titrant NaOH 0.1 mol/L; c = 0.")) << gp;
+  }
+  if (gnuplot) {
+    // Redrawn, the plot has its fit again; a CSV of other points under the
+    // same name does not get the old result's curve drawn over it.
+    const outcome redraw = run_log(dir, {"plot", "t.csv", "-o", "again.png"});
+    ASSERT_TRUE(redraw.exited(0)) << redraw.describe();
+    EXPECT_TRUE(has(slurp(dir / "t.gp"), "$fit << EOD"));
+    const std::string csv = slurp(dir / "t.csv");
+    std::size_t cut = 0;
+    for (int line = 0; line < 6; ++line) cut = csv.find('\n', cut) + 1;
+    write_file(dir / "short.csv", csv.substr(0, cut));
+    write_file(dir / "short.result.json", slurp(dir / "t.result.json"));
+    const outcome other = run_log(dir, {"plot", "short.csv"});
+    ASSERT_TRUE(other.exited(0)) << other.describe();
+    EXPECT_FALSE(has(slurp(dir / "short.gp"), "$fit")) << slurp(dir / "short.gp");
+  }
+  // analyse on the CSV it wrote gives the same figures (to the CSV's
+  // rounding of the volumes).
+  const outcome again = run_log(dir, {"analyse", "t.csv", "--sample-id", "S-17", "--sample", "acid",
+                                      "--sample-volume", "25", "--titrant", "NaOH", "--titrant-conc", "0.1",
+                                      "--titrant-uncertainty", "0.0002", "--json", "--no-record"});
+  ASSERT_TRUE(again.exited(0)) << again.describe();
+  const auto k = nlohmann::json::parse(again.out);
+  EXPECT_NEAR(k["concentration_mol_L"]["value"].get<double>(), j["concentration_mol_L"]["value"].get<double>(), 1e-5);
+  EXPECT_NEAR(k["concentration_mol_L"]["expanded_uncertainty"].get<double>(),
+              j["concentration_mol_L"]["expanded_uncertainty"].get<double>(), 1e-6);
+}
+
+TEST(Titrate, AStandardisationGivesTheTitrantsTiter) {
+  temp_dir dir;
+  // 0.5106 g of KHP in 50 mL, titrated with a base of 0.1020 mol/L.
+  const double conc = 0.5106 / 204.22 / 0.050;
+  meter m(dir, pumped({"--sample", "acid", "--sample-conc", std::to_string(conc), "--sample-volume", "50",
+                       "--titrant-conc", "0.1020", "--pka", "5.41"}));
+  const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "150", "--every", "0.2s",
+                                  "--max-volume", "35", "--csv", "khp.csv", "--standardise", "--standard", "khp",
+                                  "--standard-mass", "0.5106", "--sample-volume", "50", "--titrant", "NaOH-7",
+                                  "--no-record"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.out, "Titer of NaOH-7, this run: 0.10")) << r.out;
+  EXPECT_TRUE(has(r.out, "Series of 1 run: mean 0.10")) << r.out;
+  const auto j = nlohmann::json::parse(slurp(dir / "khp.result.json"));
+  EXPECT_EQ(j["titrant"], "NaOH-7");
+  EXPECT_NEAR(j["concentration_mol_L"]["value"].get<double>(), 0.1020, 0.0010) << j.dump();
+  EXPECT_GT(j["concentration_mol_L"]["standard_uncertainty"].get<double>(), 0.0);
+  EXPECT_EQ(j["runs"].size(), 1u);
+  EXPECT_TRUE(j["sd"].is_null());
+
+  // The standardisation's options are checked before anything starts.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--standardise", "--standard", "khp", "--standard-mass", "0.5"},
+        std::vector<std::string>{"--standardise", "--standard", "khp", "--standard-mass", "0.5", "--titrant", "N",
+                                 "--titrant-conc", "0.1"},
+        std::vector<std::string>{"--standard", "tris", "--standard-mass", "0.5"}}) {
+    std::vector<std::string> args = {"titrate", "--driver", test_driver, "--no-record"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const outcome refused = run_log(dir, args);
+    EXPECT_TRUE(refused.exited(2)) << refused.describe();
+  }
+}
+
+// With --burette the prompt takes the burette's reading: the CSV's
+// volumes are the totals typed, and a reading that goes back is refused.
+TEST(Titrate, TheBuretteReadingIsTheTotal) {
+  temp_dir dir;
+  // The meter's steady pH: the volumes are what is looked at.
+  meter m(dir);
+  const outcome r = run_typed(dir, "0.5\\n2,25\\n1\\n\\nq\\n",
+                              {"titrate", "--driver", test_driver, "--every", "0.1s", "--step", "0.5", "--burette",
+                               "--csv", "t.csv", "--no-record"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(r.err + r.out, "a reading of 1.00 mL goes back")) << r.err << r.out;
+  const std::string csv = slurp(dir / "t.csv");
+  std::vector<std::string> volumes;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    const auto a = line.find(',');
+    const auto b = line.find(',', a + 1);
+    const auto c = line.find(',', b + 1);
+    volumes.push_back(line.substr(b + 1, c - b - 1));
+  }
+  // Enter adds the last step the burette moved (1.75 mL), as without
+  // --burette it repeats the last volume typed.
+  EXPECT_EQ(volumes, (std::vector<std::string>{"0.000", "0.500", "2.250", "4.000"})) << csv;
+}
+
+}  // namespace

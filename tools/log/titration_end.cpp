@@ -1,0 +1,108 @@
+#include "titration_end.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "plot.h"
+#include "tools/log/analysis/result.h"
+#include "tools/log/analysis/result_json.h"
+#include "tools/log/analysis/summary.h"
+#include "tools/log/analysis/titer.h"
+
+namespace {
+
+std::string dump(const nlohmann::json& j) {
+  // Text from the command line is checked, but a name in the record may
+  // not be UTF-8: it is replaced, not thrown over.
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const std::string& text, std::string* why) {
+  const std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = "cannot write " + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = "cannot write " + temporary + ": " + std::strerror(errno);
+      close(fd);
+      unlink(temporary.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    *why = "cannot write " + path + ": " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool method_for_run(const settings& s, titration_method& method, std::string* why) {
+  method = s.method;
+  // A standardisation finds the titrant's concentration: it looks up none.
+  if (!s.standard.empty()) return true;
+  const std::optional<entry_finder> finder = s.record ? std::optional<entry_finder>(record_finder(*s.record)) : std::nullopt;
+  return take_titer(method, finder, why);
+}
+
+titration_end conclude_titration(const settings& s, const titration_method& method,
+                                 const std::vector<titration_point>& points, const std::string& ended,
+                                 const std::optional<entry_finder>& finder) {
+  titration_end end;
+  if (!s.csv.empty()) end.files.push_back(s.csv);
+  if (s.standard.empty()) {
+    end.kind = "titration";
+    const titration_result r = analyse_curve(points, method);
+    end.summary = describe_result(r);
+    end.result = result_json(r);
+  } else {
+    end.kind = "titer";
+    const primary_standard& standard = *find_standard(s.standard);
+    const titration_result r = standardise_curve(points, method, standard, s.standard_mass);
+    end.summary = describe_result(r);
+    const auto run = standardisation(r, standard, s.standard_mass, ended);
+    if (!run) {
+      end.summary += "No titer: the curve gives no endpoint.\n";
+      end.result = {{"titrant", method.titrant}, {"run", nullptr}, {"analysis", result_json(r)}};
+    } else {
+      // The series: this run, after the earlier ones of the same day and
+      // standard that the titrant's latest titer entry holds.
+      std::vector<titer_run> runs;
+      if (finder) {
+        std::string why;
+        if (const auto latest = (*finder)("titer", "titrant", method.titrant, &why)) {
+          for (const titer_run& earlier : titer_runs(latest->entry.result))
+            if (same_series(earlier, *run)) runs.push_back(earlier);
+        } else if (!why.empty()) {
+          end.summary += "The earlier runs of the series cannot be read from the lab's record (" + why +
+                         "): this run stands alone.\n";
+        }
+      }
+      runs.push_back(*run);
+      const titer t = titer_of(runs);
+      end.summary += describe_titer(t, *run, method.titrant);
+      end.result = titer_json(t, method.titrant, *run, r);
+    }
+  }
+  if (!s.csv.empty()) {
+    const std::string path = result_path(s.csv);
+    std::string why;
+    if (replace_file(path, dump(end.result), &why))
+      end.files.push_back(path);
+    else
+      end.problem = why;
+  }
+  return end;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The end of a titration or a standardisation: the result worked out,
+// printed, written beside the CSV as NAME.result.json, and entered in the
+// lab's record.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings.h"
+#include "titer_lookup.h"
+#include "tools/log/analysis/equivalence.h"
+#include "tools/log/analysis/method.h"
+
+struct titration_end {
+  std::string summary;          // printed after the derivative's figures
+  nlohmann::json result;        // the result file's and the record's
+  std::string kind;             // "titration" or "titer"
+  std::vector<std::string> files;  // written so far (the CSV, the result file)
+  std::string problem;          // the result file could not be written: why
+};
+
+// The method as the run takes it: with --titrant and no --titrant-conc,
+// the titer from the record. False with *why when it cannot be had.
+bool method_for_run(const settings& s, titration_method& method, std::string* why);
+
+// Works out and writes the result of the points recorded; `finder` gives
+// the earlier runs of a standardisation's series.
+titration_end conclude_titration(const settings& s, const titration_method& method,
+                                 const std::vector<titration_point>& points, const std::string& ended,
+                                 const std::optional<entry_finder>& finder);
+
+// Writes `text` to path by a file beside it renamed over it, so that a
+// reader never sees half of it. False with *why.
+bool replace_file(const std::string& path, const std::string& text, std::string* why);
