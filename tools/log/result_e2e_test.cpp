@@ -297,6 +297,57 @@ TEST(Titrate, AStandardisationGivesTheTitrantsTiter) {
   }
 }
 
+// Through the real record: two standardisations of one titrant on one day
+// form a series, and a later result that names the titrant without a
+// concentration takes the series' mean and says where it came from. A
+// titrant the record does not know is refused before anything starts.
+TEST(Titrate, TheTitersSeriesInTheRecordIsWhatALaterResultUses) {
+  temp_dir dir;
+  const std::string record = dir / "record.sqlite";
+  const double conc = 0.5106 / 204.22 / 0.050;
+  for (const char* csv : {"khp1.csv", "khp2.csv"}) {
+    // A fresh beaker for each: the meter's pump starts with it.
+    meter m(dir, pumped({"--sample", "acid", "--sample-conc", std::to_string(conc), "--sample-volume", "50",
+                         "--titrant-conc", "0.1020", "--pka", "5.41"}));
+    {
+      const outcome r = run_log(dir, {"titrate", "--driver", test_driver, "--flow", "150", "--every", "0.2s",
+                                      "--max-volume", "35", "--csv", csv, "--standardise", "--standard", "khp",
+                                      "--standard-mass", "0.5106", "--sample-volume", "50", "--titrant", "NaOH-7",
+                                      "--record", record});
+      ASSERT_TRUE(r.exited(0)) << r.describe();
+      EXPECT_TRUE(has(r.err, "entered in the record as entry")) << r.err;
+    }
+  }
+  const auto second = nlohmann::json::parse(slurp(dir / "khp2.result.json"));
+  ASSERT_EQ(second["runs"].size(), 2u) << second.dump();
+  const double mean = second["concentration_mol_L"]["value"].get<double>();
+  EXPECT_NEAR(mean, 0.1020, 0.0010);
+  EXPECT_TRUE(second["sd"].is_number());
+
+  // A curve of 25 mL of 0.1 M acid, titrated with that very base.
+  std::string curve = "volume_mL,pH\n";
+  Titration t;
+  t.sample_conc = 0.1;
+  t.sample_volume = 25;
+  t.titrant_conc = 0.1020;
+  t.pka = {4.76};
+  for (int i = 0; i <= 70; ++i) curve += std::to_string(0.5 * i) + "," + std::to_string(titration_ph(t, 0.5 * i)) + "\n";
+  write_file(dir / "curve.csv", curve);
+  const outcome a = run_log(dir, {"analyse", "curve.csv", "--sample", "acid", "--sample-volume", "25", "--titrant",
+                                  "NaOH-7", "--record", record, "--json"});
+  ASSERT_TRUE(a.exited(0)) << a.describe();
+  const auto j = nlohmann::json::parse(a.out);
+  EXPECT_DOUBLE_EQ(j["titrant"]["concentration_mol_L"].get<double>(), mean) << j.dump();
+  EXPECT_TRUE(has(j["titrant"]["source"].get<std::string>(), "the titer in the lab's record, entry 2")) << j.dump();
+  EXPECT_TRUE(has(j["titrant"]["source"].get<std::string>(), "mean of 2 runs")) << j.dump();
+  EXPECT_NEAR(j["concentration_mol_L"]["value"].get<double>(), 0.1, 0.0005) << j.dump();
+
+  const outcome unknown = run_log(dir, {"analyse", "curve.csv", "--sample-volume", "25", "--titrant", "HCl-1",
+                                        "--record", record});
+  EXPECT_TRUE(unknown.exited(2)) << unknown.describe();
+  EXPECT_TRUE(has(unknown.err, "the lab's record holds no titer of HCl-1")) << unknown.err;
+}
+
 // With --burette the prompt takes the burette's reading: the CSV's
 // volumes are the totals typed, and a reading that goes back is refused.
 TEST(Titrate, TheBuretteReadingIsTheTotal) {
