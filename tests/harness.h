@@ -50,6 +50,11 @@ struct outcome {
 outcome run_program(const std::string& path, const std::vector<std::string>& args,
                     const run_options& options = {});
 
+// A file's bytes (empty when it cannot be read), and a file written whole.
+std::string slurp(const std::string& path);
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644);
+bool has(const std::string& text, const std::string& part);
+
 // A private folder, removed with everything in it at the end of the test.
 struct temp_dir {
   std::string path;

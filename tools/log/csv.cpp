@@ -33,7 +33,7 @@ std::string csv_line(const std::vector<std::string>& fields) {
   return line + "\n";
 }
 
-std::vector<std::string> csv_split(std::string_view line) {
+std::vector<std::string> csv_split(std::string_view line, char separator) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::vector<std::string> fields(1);
   bool quoted = false;
@@ -50,7 +50,7 @@ std::vector<std::string> csv_split(std::string_view line) {
       }
     } else if (c == '"') {
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == separator) {
       fields.emplace_back();
     } else {
       fields.back() += c;

@@ -13,8 +13,9 @@
 std::string csv_field(std::string_view text);
 std::string csv_line(const std::vector<std::string>& fields);
 
-// The fields of one line (without its line feed), quotes undone.
-std::vector<std::string> csv_split(std::string_view line);
+// The fields of one line (without its line feed), split at the separator,
+// quotes undone.
+std::vector<std::string> csv_split(std::string_view line, char separator = ',');
 
 // A whole CSV file: its header and its rows.
 struct csv_table {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "csv.h"
 #include "files.h"
 #include "rows.h"
 
@@ -28,29 +29,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Fields split at sep, double quotes undone.
+// Fields split at sep, double quotes undone, blanks around them dropped.
 std::vector<std::string> split(std::string_view line, char sep) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == sep) {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
+  std::vector<std::string> fields = csv_split(line, sep);
   for (std::string& f : fields) f = std::string(trim(f));
   return fields;
 }

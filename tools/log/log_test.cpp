@@ -31,20 +31,6 @@ namespace {
 
 const std::string logger = ACIDLINE_LOG;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text, bool executable = false) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  if (executable) chmod(path.c_str(), 0755);
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 csv_table table_of(const std::string& path) {
   std::string why;
   auto t = read_csv(path, &why);
@@ -269,7 +255,7 @@ TEST(Log, ADriverThatFailsOrHangsIsAnErrorRowAndTheLogGoesOn) {
   for (const auto& f : faults) {
     SCOPED_TRACE(f.name);
     temp_dir dir;
-    write_file(dir / "driver", f.script, true);
+    write_file(dir / "driver", f.script, 0755);
     const outcome r = run_log(dir, {"--driver", dir / "driver", "--every", "1.5s", "--for", "3s", "--timeout", "1s",
                                     "--csv", "log.csv"});
     ASSERT_TRUE(r.exited(0)) << r.describe();
@@ -605,7 +591,7 @@ TEST(Log, APlotThatFailsIsSaidAndLeavesNoEmptyPicture) {
       {"#!/bin/sh\nexit 0\n", "it drew nothing"},
   };
   for (const auto& [script, says] : gnuplots) {
-    write_file(dir / "bin/gnuplot", script, true);
+    write_file(dir / "bin/gnuplot", script, 0755);
     write_file(dir / "log.png", "old picture");
     const outcome r = run_program("/usr/bin/env", {"PATH=" + dir / "bin", logger, "--driver", test_driver, "--every",
                                                    "0.5s", "--for", "1s", "--csv", "log.csv", "--force", "--plot",

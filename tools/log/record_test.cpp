@@ -25,20 +25,6 @@ namespace {
 const std::string logger = ACIDLINE_LOG;
 const std::string writer = ACIDLINE_RECORD_WRITER;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  chmod(path.c_str(), mode);
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A driver that answers at once: titre names it, every reading is pH 7.
 const char* const quick_driver =
     "#!/bin/sh\ncase \"$1\" in\n  titre) echo 'QUICK METER' ;;\n  *) echo '7.00000' ;;\nesac\n";

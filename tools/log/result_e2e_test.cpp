@@ -18,19 +18,6 @@ namespace {
 
 const std::string logger = ACIDLINE_LOG;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A gnuplot script's strings as gnuplot reads them: its octal escapes
 // turned back into their bytes.
 std::string without_escapes(const std::string& script) {
