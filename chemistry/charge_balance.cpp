@@ -65,9 +65,3 @@ double titration_ph(const Titration& t, double added_ml) {
   }
   return 0.5 * (low + high);
 }
-
-double electrode_mv(double ph, double celsius) {
-  constexpr double slope_25 = 59.16;
-  constexpr double kelvin_25 = 298.15;
-  return (7.0 - ph) * slope_25 * (celsius + 273.15) / kelvin_25;
-}

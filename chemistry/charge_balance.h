@@ -27,7 +27,3 @@ inline constexpr std::size_t max_pka_count = 3;
 // [-2, 16] (far beyond the water's own range, so that concentrated samples
 // are not cut off).
 double titration_ph(const Titration& titration, double added_ml);
-
-// The electrode potential at that pH: the Nernst slope (59.16 mV per pH at
-// 25 degrees C, proportional to the absolute temperature), 0 mV at pH 7.
-double electrode_mv(double ph, double celsius);
