@@ -61,7 +61,9 @@ std::optional<csv_table> read_csv(const std::string& path, std::string* why) {
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
-    if (first) {
+    if (first && line.rfind("#", 0) == 0) {
+      table.comments.push_back(line.substr(line.rfind("# ", 0) == 0 ? 2 : 1));
+    } else if (first) {
       table.header = csv_split(line);
       first = false;
     } else if (!line.empty()) {
@@ -89,19 +91,26 @@ std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The first line of an open file, from its start.
+// The first line of an open file that is not a comment, from its start.
 std::optional<std::string> first_line(int fd) {
   std::string text;
   char buffer[4096];
   off_t at = 0;
-  while (text.find('\n') == std::string::npos && text.size() < 65536) {
+  std::size_t from = 0;
+  while (text.size() < 65536) {
+    const std::size_t eol = text.find('\n', from);
+    if (eol != std::string::npos && text.compare(from, 1, "#") == 0) {
+      from = eol + 1;
+      continue;
+    }
+    if (eol != std::string::npos) break;
     const ssize_t n = pread(fd, buffer, sizeof buffer, at);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
     at += n;
   }
-  return text.substr(0, text.find('\n'));
+  return from < text.size() ? text.substr(from, text.find('\n', from) - from) : std::string();
 }
 
 // Where the last whole line of an open file of `size` bytes ends (after
@@ -122,7 +131,7 @@ off_t end_of_last_line(int fd, off_t size) {
 }  // namespace
 
 bool csv_writer::open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-                      std::string* why) {
+                      std::string* why, const std::vector<std::string>& comments) {
   path_ = path;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
   if (mode == open_mode::create) flags |= O_EXCL;
@@ -173,7 +182,9 @@ bool csv_writer::open(const std::string& path, open_mode mode, const std::vector
       return true;
     }
   }
-  return put(wanted, why);
+  std::string text;
+  for (const std::string& c : comments) text += "# " + c + "\n";
+  return put(text + wanted, why);
 }
 
 bool csv_writer::put(const std::string& text, std::string* why) {

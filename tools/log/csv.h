@@ -16,8 +16,11 @@ std::string csv_line(const std::vector<std::string>& fields);
 // The fields of one line (without its line feed), quotes undone.
 std::vector<std::string> csv_split(std::string_view line);
 
-// A whole CSV file: its header and its rows.
+// A whole CSV file: its header and its rows. Lines starting with '#'
+// before the header are comments ("# key: value", what the run was made
+// with); readers skip them.
 struct csv_table {
+  std::vector<std::string> comments;  // without their "# "
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
@@ -37,8 +40,10 @@ class csv_writer {
   // file's header is this one (an empty file gets it) and takes off a last
   // row cut short. create refuses an existing file. False, with why set
   // (naming the file), on failure.
+  // `comments` go before the header of a new file, one "# " line each (with
+  // append, the file keeps those it has).
   bool open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-            std::string* why);
+            std::string* why, const std::vector<std::string>& comments = {});
   // Writes one row and flushes it to the disk.
   bool write_row(const std::vector<std::string>& fields, std::string* why);
   // Takes back the last row this writer wrote (a titration's undo).

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "calibrate.h"
 #include "logging.h"
 #include "options.h"
 #include "plot.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     case command::done: return c.status;
     case command::log: return run_log(c.s);
     case command::titrate: return run_titration(c.s);
+    case command::calibrate: return run_calibration(c.s);
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {

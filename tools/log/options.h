@@ -9,7 +9,7 @@
 
 #include "settings.h"
 
-enum class command { log, titrate, plot, done };
+enum class command { log, titrate, calibrate, plot, done };
 
 struct parsed_command {
   command what = command::done;

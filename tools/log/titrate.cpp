@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "calibration_link.h"
 #include "driver_run.h"
 #include "rows.h"
 #include "schedule.h"
@@ -165,7 +166,12 @@ struct titration {
 
 int run_titration(const settings& s) {
   session io(s, true);
-  if (const int status = io.start(titration_header()); status != 0) return status;
+  calibration_status calibration;
+  if (!s.electrode.id.empty()) {
+    calibration = look_up_calibration(s.electrode, s.record);
+    for (const std::string& w : calibration.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  }
+  if (const int status = io.start(titration_header(), calibration.comments); status != 0) return status;
   titration t{s, io, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
@@ -177,6 +183,7 @@ int run_titration(const settings& s) {
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
+  if (!calibration.summary.empty()) text += calibration.summary + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   return status;
