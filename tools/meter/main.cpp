@@ -57,6 +57,15 @@ std::string summary(const Options& o) {
                                  : "pH " + shortest(o.ph) + ", mV " + shortest(o.mv) + ", t " +
                                        shortest(o.temp);
   std::vector<std::string> extras;
+  if (o.electrode) {
+    const ElectrodeOptions& e = *o.electrode;
+    std::string text_of = "electrode " + shortest(e.sensor.slope_percent) + " %, " + shortest(e.sensor.offset_mv) + " mV";
+    if (e.meter) text_of += ", meter for " + shortest(e.meter->slope_percent) + " %, " + shortest(e.meter->offset_mv) + " mV";
+    if (e.response_s > 0) text_of += ", response " + shortest(e.response_s) + " s";
+    if (e.drift_mv_per_min != 0) text_of += ", drift " + shortest(e.drift_mv_per_min) + " mV/min";
+    if (!e.solution_file.empty()) text_of += ", in " + e.solution_file;
+    extras.push_back(text_of);
+  }
   if (o.reply) extras.push_back("fixed reply");
   if (o.drift) extras.push_back("drift");
   if (o.noise > 0) extras.push_back("noise " + shortest(o.noise) + " pH");

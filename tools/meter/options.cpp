@@ -15,8 +15,7 @@ const char usage_text[] =
     "  --ph V             pH reading (default 7.01)\n"
     "  --mv V             millivolt reading (default 12.5)\n"
     "  --temp V           temperature in degrees C (default 25)\n"
-    "  --drift            let the readings wander slowly\n"
-    "  --drift MV_PER_MIN the electrode's potential drifts steadily (below)\n"
+    "  --drift            let the readings wander slowly (with a number: below)\n"
     "  --delay MS         answer MS milliseconds after the query (default 0)\n"
     "  --fault KIND       none, silent, late, short, garbage, nul, split or random\n"
     "  --late-ms MS       when a late answer comes (default 200)\n"
@@ -48,15 +47,16 @@ const char usage_text[] =
     "\n"
     "Electrode: the mV reading is E = offset - (slope/100)*S(T)*(pH - 7), S(T) the\n"
     "Nernst slope, and the pH reading is what the meter's calibration makes of E.\n"
-    "  --electrode-slope PCT   the electrode's slope in % of S(T) (default 100)\n"
-    "  --electrode-offset MV   its potential at pH 7 (default 0)\n"
-    "  --response S            time constant of its approach to a new solution (default 0)\n"
-    "  --drift MV_PER_MIN      a steady drift of its potential (default 0)\n"
-    "  --meter-slope PCT       the slope the meter was calibrated for (default: the electrode's)\n"
-    "  --meter-offset MV       the offset it was calibrated for (default: the electrode's)\n"
-    "  --solution-file FILE    what the electrode stands in, read at each query:\n"
-    "                          'buffer 4.01' (a technical buffer; 'buffer 6.86 primary' for\n"
-    "                          the primary set) or 'ph 6.50', and optionally 'temp 25.0'\n";
+    "  --electrode-slope PCT  the electrode's slope in % of S(T) (default 100)\n"
+    "  --electrode-offset MV  its potential at pH 7 (default 0)\n"
+    "  --response S           time constant of its approach to a new solution (0)\n"
+    "  --drift MV_PER_MIN     a steady drift of its potential (default 0)\n"
+    "  --meter-slope PCT      the slope the meter was calibrated for (default: the\n"
+    "                         electrode's)\n"
+    "  --meter-offset MV      the offset it was calibrated for (likewise)\n"
+    "  --solution-file FILE   what the electrode stands in, read at each query:\n"
+    "                         'buffer 4.01' (technical; 'buffer 6.86 primary' for\n"
+    "                         the primary set) or 'ph 6.50', and 'temp 25.0'\n";
 
 namespace {
 
