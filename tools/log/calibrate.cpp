@@ -197,7 +197,7 @@ nlohmann::json result_json(const calibration_settings& c, const std::vector<buff
   }
   j["buffers"] = nlohmann::json::array();
   for (const buffer_result& b : buffers)
-    j["buffers"].push_back({{"nominal_pH", b.nominal},
+    j["buffers"].push_back({{"nominal_pH", parse_number(b.nominal).value_or(0.0)},
                             {"pH_at_temperature", b.ph},
                             {"temperature_C", b.celsius},
                             {"mV", b.mv},

@@ -1,5 +1,6 @@
 #include "calibrate_options.h"
 
+#include <algorithm>
 #include <cmath>
 
 void add_calibrate_options(CLI::App& app, calibrate_text& t) {
@@ -52,6 +53,17 @@ std::optional<calibration_settings> check_calibration(const calibrate_text& t, s
   }
   if (c.buffers.size() < 2 || c.buffers.size() > 5)
     return *why = "a check takes 2 to 5 buffers, not " + std::to_string(c.buffers.size()), std::nullopt;
+  double low = 99, high = -99;
+  const buffer* lowest = nullptr;
+  const buffer* highest = nullptr;
+  for (const buffer* b : c.buffers) {
+    const double v = parse_number(b->nominal).value_or(0.0);
+    if (v < low) low = v, lowest = b;
+    if (v > high) high = v, highest = b;
+  }
+  if (high - low < 1.0)
+    return *why = "buffers " + lowest->nominal + " to " + highest->nominal + " span less than 1 pH: they give no slope",
+           std::nullopt;
   const auto limit = parse_number(t.drift_limit);
   if (!limit || *limit <= 0)
     return *why = "bad value '" + t.drift_limit + "' for --drift-limit (mV per minute, such as 1.0)", std::nullopt;
@@ -64,6 +76,10 @@ std::optional<calibration_settings> check_calibration(const calibrate_text& t, s
   c.max_wait = *max_wait;
   // The drift needs a few readings; in a short wait it looks at all of it.
   c.drift_window = std::min(c.drift_window, std::max(*min_wait, duration(2.0)));
+  // The id goes into the record, the CSV's header comments and messages.
+  if (t.electrode.size() > 64 ||
+      std::any_of(t.electrode.begin(), t.electrode.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
+    return *why = "--electrode: an id of at most 64 characters on one line", std::nullopt;
   c.electrode = t.electrode;
   c.json = t.json;
   return c;

@@ -4,6 +4,7 @@
 // buffer by rewriting the meter's solution file.
 
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -191,7 +192,7 @@ TEST(Calibrate, MeasuresSlopeOffsetAndResponseAt25) {
   for (std::size_t i = 0; i < 3; ++i) {
     const nlohmann::json& b = j["buffers"][i];
     SCOPED_TRACE(technical[i]);
-    EXPECT_EQ(b["nominal_pH"], technical[i]);
+    EXPECT_DOUBLE_EQ(b["nominal_pH"].get<double>(), std::stod(technical[i]));
     EXPECT_NEAR(b["pH_at_temperature"].get<double>(), std::stod(technical[i]), 1e-9);
     ASSERT_TRUE(b["t95_s"].is_number());
     EXPECT_NEAR(b["t95_s"].get<double>(), model_t95, 0.2 * model_t95);
@@ -199,6 +200,10 @@ TEST(Calibrate, MeasuresSlopeOffsetAndResponseAt25) {
     // The meter was calibrated for this electrode: it reads the buffers true.
     EXPECT_NEAR(b["meter_pH"].get<double>(), std::stod(technical[i]), 0.005);
   }
+  // The figures, for the record of what the check achieves.
+  std::printf("measured at 25 °C: slope %.3f %%, offset %.3f mV, t95 %.2f %.2f %.2f s (model %.2f s)\n",
+              j["slope_percent"].get<double>(), j["offset_mV"].get<double>(), j["buffers"][0]["t95_s"].get<double>(),
+              j["buffers"][1]["t95_s"].get<double>(), j["buffers"][2]["t95_s"].get<double>(), model_t95);
   // The prompts, one line each, went to standard error beside the JSON.
   EXPECT_TRUE(has(r.err, "prompt buffer 10.01 (3 of 3): rinse the electrode")) << r.err;
 }
@@ -220,6 +225,8 @@ TEST(Calibrate, TheSameElectrodeAt37GivesTheSamePercentSlope) {
   EXPECT_NEAR(j["buffers"][1]["pH_at_temperature"].get<double>(), 4.024, 1e-9);
   EXPECT_NEAR(j["buffers"][2]["pH_at_temperature"].get<double>(), 9.914, 1e-9);
   EXPECT_NEAR(j["nernst_slope_mV_per_pH"].get<double>(), 61.540, 1e-3);
+  std::printf("measured at 37 °C: slope %.3f %%, offset %.3f mV\n", j["slope_percent"].get<double>(),
+              j["offset_mV"].get<double>());
 }
 
 TEST(Calibrate, VerdictsAndTheirExitStatus) {
@@ -245,6 +252,9 @@ TEST(Calibrate, VerdictsAndTheirExitStatus) {
     ASSERT_TRUE(r.result.is_object()) << r.out;
     EXPECT_EQ(r.result["verdict"], c.verdict);
     EXPECT_TRUE(has(r.result["advice"].dump(), c.advice)) << r.result["advice"].dump();
+    std::printf("measured, %s: slope %.3f %%, offset %.3f mV, verification error %.3f pH, exit status %d\n",
+                c.name, r.result["slope_percent"].get<double>(), r.result["offset_mV"].get<double>(),
+                r.result["verification_error_pH"].get<double>(), r.status);
     if (std::string(c.name) == "worn out") {
       EXPECT_NEAR(r.result["slope_percent"].get<double>(), 88.0, 0.5);
     }
@@ -347,6 +357,9 @@ TEST(Calibrate, UnknownBuffersAreNamedWithTheKnownOnes) {
       {{"--buffers", "7.00"}, "a check takes 2 to 5 buffers, not 1"},
       {{"--buffers", "7,7.00"}, "buffer 7.00 is named twice"},
       {{"--min-wait", "1m", "--max-wait", "30s"}, "--min-wait is longer than --max-wait"},
+      {{"--buffer-set", "primary", "--buffers", "6.86,7.41"},
+       "buffers 6.86 to 7.41 span less than 1 pH: they give no slope"},
+      {{"--electrode", "E-7\nforged"}, "--electrode: an id of at most 64 characters on one line"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"calibrate", "--driver", test_driver};
