@@ -431,7 +431,7 @@ TEST(Calibrate, ALogAfterACheckNamesItAndGuardsThePh) {
   std::string why;
   const auto t = read_csv(dir / "log.csv", &why);
   ASSERT_TRUE(t) << why;
-  EXPECT_EQ(t->comments.at(3), "calibration_verdict: good");
+  EXPECT_EQ(t->comments.at(4), "calibration_verdict: good");
   for (const auto& row : t->rows) EXPECT_EQ(row.at(3), "suspect");
   EXPECT_TRUE(has(r.err, "2 samples whose pH disagrees with their mV")) << r.err;
 }
