@@ -10,6 +10,7 @@
 #include "tests/harness.h"
 #include "tools/log/calibration_link.h"
 #include "tools/log/csv.h"
+#include "tools/log/plot.h"
 #include "tools/log/timestamp.h"
 
 namespace {
@@ -141,6 +142,18 @@ TEST(CsvComments, WrittenBeforeTheHeaderAndSkippedByReaders) {
   EXPECT_EQ(t->comments, (std::vector<std::string>{"electrode: E-7", "calibration: none"}));
   EXPECT_EQ(t->header, (std::vector<std::string>{"time", "value"}));
   EXPECT_EQ(t->rows.size(), 2u);
+}
+
+TEST(CsvComments, APlotSkipsThemWithTheHeader) {
+  csv_table t;
+  t.comments = {"electrode: E-7", "calibration: none"};
+  t.header = log_header({all_channels().front()});
+  t.rows = {{"2026-12-22T09:15:02.250+01:00", "0.000", "7.01000", "ok", ""}};
+  std::string why;
+  const auto script = gnuplot_script(t, "log.csv", "log.png", &why);
+  ASSERT_TRUE(script) << why;
+  // gnuplot counts the comment lines in its skip.
+  EXPECT_NE(script->find("data skip 3 using"), std::string::npos) << *script;
 }
 
 }  // namespace
