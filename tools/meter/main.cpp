@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
     write_trace(trace, seconds_since(start), "tx", *options.pending);
   }
 
+  // The solution the electrode starts in, from before the link appears.
+  SolutionSource solution{options.electrode ? options.electrode->solution_file : "", options.temp, {options.ph, options.temp}};
+  const Solution initial = options.electrode && !options.titration ? current_solution(solution) : solution.last_good;
+
   // Last: the link appearing tells waiting programs that the meter is ready.
   if (!make_link(options.link, pty.slave_name, error)) return fail(error);
 
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
     }
   }
   if (status == 0) {
-    status = serve(Session{options, pty, trace, start, child});
+    status = serve(Session{options, pty, trace, start, child, initial});
     if (child > 0 && status == 1 && waitpid(child, nullptr, WNOHANG) == 0) {
       kill(child, SIGTERM);
       waitpid(child, nullptr, 0);

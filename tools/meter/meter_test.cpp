@@ -378,6 +378,8 @@ TEST(Meter, ANewSolutionStartsTheElectrodesResponse) {
   ASSERT_TRUE(meter.start({"--response", "0.2", "--solution-file", solution}));
   int fd = open_line(meter.link);
   ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_text(fd, "?RD mV\r"));
+  EXPECT_EQ(read_reply(fd, 12), "RD: 0.00 mV\r");
   std::ofstream(solution, std::ios::trunc) << "buffer 4.01\n";
   // The query that first sees the buffer still reads the old potential...
   ASSERT_TRUE(write_text(fd, "?RD mV\r"));

@@ -174,7 +174,8 @@ int serve(const Session& session) {
   state.solution.last_good = {o.ph, o.temp};
   // The electrode has stood in the solution since the meter started: its
   // response runs from the first change on.
-  if (o.electrode && !o.titration) electrode_potential(state.potential, state.electrode, current_solution(state.solution), 0.0);
+  state.solution.last_good = session.initial_solution;
+  if (o.electrode && !o.titration) electrode_potential(state.potential, state.electrode, session.initial_solution, 0.0);
   for (;;) {
     if (session.child > 0 && take_child_signal()) {
       int status = 0;
