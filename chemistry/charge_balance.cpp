@@ -80,8 +80,3 @@ double titration_volume(const Titration& t, double ph) {
   return v0 * (t.sample_conc * bound + h - oh) / (t.titrant_conc - h + oh);
 }
 
-double electrode_mv(double ph, double celsius) {
-  constexpr double slope_25 = 59.16;
-  constexpr double kelvin_25 = 298.15;
-  return (7.0 - ph) * slope_25 * (celsius + 273.15) / kelvin_25;
-}

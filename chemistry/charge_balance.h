@@ -35,6 +35,3 @@ double titration_ph(const Titration& titration, double added_ml);
 // reaches the pH (before the start, or beyond what the titrant can give).
 double titration_volume(const Titration& titration, double ph);
 
-// The electrode potential at that pH: the Nernst slope (59.16 mV per pH at
-// 25 degrees C, proportional to the absolute temperature), 0 mV at pH 7.
-double electrode_mv(double ph, double celsius);

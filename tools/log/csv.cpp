@@ -66,7 +66,11 @@ std::optional<csv_table> parse_csv(std::string_view text) {
     const std::size_t eol = text.find('\n');
     const std::string_view line = text.substr(0, eol);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (first) {
+    if (first && line.rfind("#", 0) == 0) {
+      std::string_view comment = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
+      if (!comment.empty() && comment.back() == '\r') comment.remove_suffix(1);
+      table.comments.emplace_back(comment);
+    } else if (first) {
       table.header = csv_split(line);
       first = false;
     } else if (!line.empty()) {
@@ -97,19 +101,26 @@ std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The first line of an open file, from its start.
+// The first line of an open file that is not a comment, from its start.
 std::optional<std::string> first_line(int fd) {
   std::string text;
   char buffer[4096];
   off_t at = 0;
-  while (text.find('\n') == std::string::npos && text.size() < 65536) {
+  std::size_t from = 0;
+  while (text.size() < 65536) {
+    const std::size_t eol = text.find('\n', from);
+    if (eol != std::string::npos && text.compare(from, 1, "#") == 0) {
+      from = eol + 1;
+      continue;
+    }
+    if (eol != std::string::npos) break;
     const ssize_t n = pread(fd, buffer, sizeof buffer, at);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
     at += n;
   }
-  return text.substr(0, text.find('\n'));
+  return from < text.size() ? text.substr(from, text.find('\n', from) - from) : std::string();
 }
 
 // The last bytes of an open file of `size` bytes, at most tail_window.
@@ -129,8 +140,8 @@ std::optional<std::string> last_bytes(int fd, off_t size) {
 }  // namespace
 
 bool csv_writer::open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-                      std::string* why, row_check check) {
-  if (open_and_lock(path, mode, header, why, check)) return true;
+                      std::string* why, row_check check, const std::vector<std::string>& comments) {
+  if (open_and_lock(path, mode, header, why, check, comments)) return true;
   // A writer that failed to open lets go of the file and its lock.
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -138,7 +149,7 @@ bool csv_writer::open(const std::string& path, open_mode mode, const std::vector
 }
 
 bool csv_writer::open_and_lock(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-                               std::string* why, row_check check) {
+                               std::string* why, row_check check, const std::vector<std::string>& comments) {
   path_ = path;
   // Never O_TRUNC at the open: the file is emptied only once its lock is
   // ours, so that --force cannot wipe what another log is writing.
@@ -168,13 +179,16 @@ bool csv_writer::open_and_lock(const std::string& path, open_mode mode, const st
     return false;
   }
   header_line_ = csv_line(header);
+  head_.clear();
+  for (const std::string& c : comments) head_ += "# " + c + "\n";
+  head_ += header_line_;
   if (mode == open_mode::append && regular_) return continue_file(header, check, why);
   if (mode == open_mode::force && regular_ && ftruncate(fd_, 0) != 0) {
     *why = failure("cannot empty", path);
     return false;
   }
   end_ = 0;
-  return put(header_line_, why);
+  return put(head_, why);
 }
 
 bool csv_writer::continue_file(const std::vector<std::string>& header, row_check check, std::string* why) {
@@ -184,7 +198,7 @@ bool csv_writer::continue_file(const std::vector<std::string>& header, row_check
     return false;
   }
   end_ = size;
-  if (size == 0) return put(header_line_, why);
+  if (size == 0) return put(head_, why);
   const auto line = first_line(fd_);
   const auto end = last_bytes(fd_, size);
   if (!line || !end) {
@@ -202,10 +216,15 @@ bool csv_writer::continue_file(const std::vector<std::string>& header, row_check
     *why = path_ + ": the last line is longer than any row acidline-log writes: not continued";
     return false;
   }
-  // A file that holds only its header, cut at its line end: it gets the
-  // line end.
-  if (tail.lines.empty()) return put("\n", why);
-  const std::size_t first_row = at_start ? 1 : 0;
+  // From the start, the window holds the comments and the header too.
+  std::size_t first_row = 0;
+  if (at_start) {
+    while (first_row < tail.lines.size() && tail.lines[first_row].rfind("#", 0) == 0) ++first_row;
+    ++first_row;
+  }
+  // A file that holds only its comments and header, cut at the header's
+  // line end: it gets the line end.
+  if (tail.lines.empty() || (at_start && first_row > tail.lines.size())) return put("\n", why);
   for (std::size_t i = first_row; i < tail.lines.size(); ++i) rows_before_.push_back(csv_split(tail.lines[i]));
   if (check && !rows_before_.empty()) {
     if (const std::string problem = check(header, rows_before_.back()); !problem.empty()) {
@@ -264,7 +283,7 @@ bool csv_writer::write_row(const std::vector<std::string>& fields, std::string* 
       if (st.st_size == 0 && end_ > 0) {
         end_ = 0;
         row_starts_.clear();
-        if (!put(header_line_, why)) return false;
+        if (!put(head_, why)) return false;
       } else {
         end_ = st.st_size;
       }

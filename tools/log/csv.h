@@ -17,8 +17,11 @@ std::string csv_line(const std::vector<std::string>& fields);
 // quotes undone.
 std::vector<std::string> csv_split(std::string_view line, char separator = ',');
 
-// A whole CSV file: its header and its rows.
+// A whole CSV file: its header and its rows. Lines starting with '#'
+// before the header are comments ("# key: value", what the run was made
+// with); readers skip them.
 struct csv_table {
+  std::vector<std::string> comments;  // without their "# "
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
@@ -43,13 +46,15 @@ class csv_writer {
 
   // Opens `path` and holds its lock (an advisory flock, for the writer's
   // life): a file another writer holds is refused, untouched. Then writes
-  // the header (force empties the file first), or with append checks the
-  // file's header and its last whole row (by `check`) from its end only,
-  // and takes off a last row cut short (an empty file gets the header).
-  // create refuses an existing file. Rows always go to the file's end
-  // (O_APPEND). False, with why set (naming the file), on failure.
+  // the `comments` (one "# " line each) and the header (force empties the
+  // file first), or with append checks the file's header below its
+  // comments and its last whole row (by `check`) from its end only, and
+  // takes off a last row cut short (an empty file gets the comments and
+  // the header; a file continued keeps the comments it has). create
+  // refuses an existing file. Rows always go to the file's end (O_APPEND).
+  // False, with why set (naming the file), on failure.
   bool open(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-            std::string* why, row_check check = nullptr);
+            std::string* why, row_check check = nullptr, const std::vector<std::string>& comments = {});
   // Writes one row and flushes it to the disk.
   bool write_row(const std::vector<std::string>& fields, std::string* why);
   // Writes `rows` in place of this writer's rows from its `index`th on (a
@@ -70,7 +75,7 @@ class csv_writer {
  private:
   bool put(const std::string& text, std::string* why);
   bool open_and_lock(const std::string& path, open_mode mode, const std::vector<std::string>& header,
-                     std::string* why, row_check check);
+                     std::string* why, row_check check, const std::vector<std::string>& comments);
   bool continue_file(const std::vector<std::string>& header, row_check check, std::string* why);
   int fd_ = -1;
   bool regular_ = true;
@@ -78,6 +83,7 @@ class csv_writer {
   bool dropped_cut_row_ = false;
   std::string path_;
   std::string header_line_;
+  std::string head_;  // the comments and the header line: what a new file starts with
   std::vector<long long> row_starts_;
   std::vector<std::vector<std::string>> rows_before_;
   long long end_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "answer.h"
+#include "calibration_link.h"
 #include "entry.h"
 #include "rows.h"
 #include "schedule.h"
@@ -28,12 +29,33 @@ void show(session& io, const sample& s) {
   }
 }
 
+// The electrode's last check, when --electrode names one: said at the start,
+// and written at the top of the CSV.
+calibration_status electrode_check(const settings& s) {
+  if (s.electrode.id.empty()) return {};
+  calibration_status c = look_up_calibration(s.electrode, s.record);
+  for (const std::string& w : c.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  return c;
+}
+
+// The guard against a reply taken for another question's: a pH that the mV
+// of the same sample does not give through the electrode's check.
+bool guard(const settings& s, const calibration_status& c, const sample& one, std::vector<std::string>& row,
+           std::string& line) {
+  if (!c.known || !is_suspect(one, s.channels, *c.known, s.electrode.consistency)) return false;
+  mark_suspect(row, s.channels);
+  line += "  pH suspect";
+  return true;
+}
+
 }  // namespace
 
 int run_log(const settings& s) {
   const double began = wall_now();
   session io(s, false);
-  if (const int status = io.start(log_header(s.channels)); status != 0) return status;
+  const calibration_status calibration = electrode_check(s);
+  if (const int status = io.start(log_header(s.channels), calibration.comments); status != 0) return status;
+  long suspect = 0;
   io.view().status = "every " + format_duration(s.interval) +
                      (s.length ? ", for " + format_duration(*s.length) : std::string(", until q or Ctrl-C"));
   std::int64_t tick = 0, skipped = 0, slipped = 0;
@@ -54,13 +76,17 @@ int run_log(const settings& s) {
     // Counted once written: a sample the disk did not take is no sample.
     const view_state counts = io.view();
     show(io, one);
-    if (!io.record(log_row(one), log_line(one, s.channels))) {
+    std::vector<std::string> row = log_row(one);
+    std::string line = log_line(one, s.channels);
+    const bool suspected = guard(s, calibration, one, row, line);
+    if (!io.record(row, line)) {
       io.view().samples = counts.samples;
       io.view().absent = counts.absent;
       io.view().errors = counts.errors;
       failed = true;
       break;
     }
+    if (suspected) io.view().message = std::to_string(++suspect) + " suspect pH readings";
     if (stopped) break;
     const std::int64_t next = next_tick(std::chrono::duration<double>(io.since_start()), s.interval, tick);
     // A sample that waited for a late reply and so ran past its slot has
@@ -94,6 +120,10 @@ int run_log(const settings& s) {
                  "reply %lld s to come and takes it off the line before the next question\n",
                  static_cast<long long>(slipped), slipped == 1 ? "sample" : "samples", slipped == 1 ? "its" : "their",
                  static_cast<long long>(late_reply_wait.count()));
+  if (suspect > 0)
+    std::fprintf(stderr, "acidline-log: %ld samples whose pH disagrees with their mV by more than %s pH: marked suspect\n",
+                 suspect, shortest(s.electrode.consistency).c_str());
+  if (!calibration.summary.empty()) std::fprintf(stderr, "acidline-log: %s\n", calibration.summary.c_str());
   if (skipped > 0)
     std::fprintf(stderr,
                  "acidline-log: %lld samples skipped: the readings took longer than the interval (a driver "
@@ -103,7 +133,10 @@ int run_log(const settings& s) {
   record_entry e;
   e.kind = "log";
   e.interrupted = failed || (stopped && s.length);
-  e.result = {{"samples", v.samples}, {"absent", v.absent}, {"errors", v.errors}, {"skipped", skipped}};
+  e.electrode = s.electrode.id;
+  e.result = {{"samples", v.samples}, {"absent", v.absent}, {"errors", v.errors}, {"skipped", skipped},
+              {"slipped", slipped}, {"suspect", suspect}};
+  if (!s.electrode.id.empty()) e.result["calibration"] = calibration.summary;
   enter_run(s, e, began, wall_now());
   return status;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "analyse.h"
+#include "calibrate.h"
 #include "logging.h"
 #include "options.h"
 #include "plot.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     case command::titrate: return run_titration(c.s);
     case command::record: return run_record_command(*c.record);
     case command::analyse: return run_analyse(c.analyse);
+    case command::calibrate: return run_calibration(c.s);
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {

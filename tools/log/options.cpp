@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "calibrate_options.h"
+#include "calibration_link.h"
 #include "files.h"
 #include "method_options.h"
 #include "plot.h"
@@ -28,6 +30,7 @@ struct common_text {
   bool force = false, append = false, plain = false;
   std::string record;
   bool no_record = false;
+  electrode_text electrode;
 };
 
 // An empty name (a script's unset variable) would silently mean no file:
@@ -69,6 +72,7 @@ void add_common(CLI::App& app, common_text& t, const std::string& every_default)
   app.add_flag("--append", t.append, "continue an existing CSV file of the same columns")->excludes(force);
   app.add_flag("--plain", t.plain, "one plain line per reading even on a terminal");
   add_record_options(app, t.record, t.no_record);
+  add_electrode_options(app, t.electrode);
 }
 
 struct bad_setting {
@@ -133,6 +137,12 @@ settings check(const common_text& t, std::vector<channel> channels) {
   s.mode = t.append ? open_mode::append : t.force ? open_mode::force : open_mode::create;
   s.plain = t.plain;
   s.record = record_location(t.record.empty() ? std::nullopt : std::optional<std::string>(t.record), t.no_record);
+  if (!t.electrode.id.empty() || !t.electrode.max_age.empty() || !t.electrode.consistency.empty()) {
+    std::string bad;
+    const auto link = check_electrode_options(t.electrode, &bad);
+    if (!link) throw bad_setting{bad};
+    s.electrode = *link;
+  }
   if (!s.plot.empty()) {
     std::string missing;
     if (!find_program("gnuplot", &missing))
@@ -192,6 +202,23 @@ parsed_command parse_command_line(int argc, char** argv) {
       ->check(CLI::IsMember({"khp", "tris"}));
   titrate->add_option("--standard-mass", standard_mass, "g of the standard weighed in")->type_name("G");
 
+  CLI::App* calibrate = app.add_subcommand("calibrate", "check the electrode in buffers: slope, offset, response");
+  common_text calibrate_common;
+  calibrate_common.every = "1s";
+  calibrate_text calibrate_options;
+  calibrate->add_option("--driver", calibrate_common.driver, "the driver executable, a path or a name looked up on PATH")
+      ->type_name("PATH")
+      ->capture_default_str();
+  calibrate->add_option("--every", calibrate_common.every, "the interval between readings in a buffer")
+      ->type_name("DURATION")
+      ->capture_default_str();
+  calibrate->add_option("--timeout", calibrate_common.timeout, "the longest a driver run may take before it is killed")
+      ->type_name("DURATION")
+      ->capture_default_str();
+  calibrate->add_flag("--plain", calibrate_common.plain, "one plain line per prompt and reading even on a terminal");
+  add_record_options(*calibrate, calibrate_common.record, calibrate_common.no_record);
+  add_calibrate_options(*calibrate, calibrate_options);
+
   CLI::App* plot = app.add_subcommand("plot", "redraw the plot of a CSV that acidline-log wrote");
   std::string plot_csv, plot_out;
   plot->add_option("csv", plot_csv, "the CSV file")->type_name("FILE.csv")->required();
@@ -215,14 +242,15 @@ parsed_command parse_command_line(int argc, char** argv) {
   try {
     // CLI11 takes the log's options before a subcommand without a word;
     // they would be silently lost.
-    if (plot->parsed() || titrate->parsed() || record.app->parsed() || analyse->parsed()) {
+    if (plot->parsed() || titrate->parsed() || record.app->parsed() || analyse->parsed() || calibrate->parsed()) {
       const auto given = app.get_options([](const CLI::Option* o) { return o->count() > 0; });
       if (!given.empty())
         throw bad_setting{given.front()->get_name() + " before '" +
-                          (plot->parsed()       ? "plot"
-                           : titrate->parsed()  ? "titrate"
-                           : analyse->parsed()  ? "analyse"
-                                                : "record") +
+                          (plot->parsed()        ? "plot"
+                           : titrate->parsed()   ? "titrate"
+                           : analyse->parsed()   ? "analyse"
+                           : calibrate->parsed() ? "calibrate"
+                                                 : "record") +
                           "' is an option of the log: give it after the subcommand"};
     }
     if (record.app->parsed()) {
@@ -242,6 +270,14 @@ parsed_command parse_command_line(int argc, char** argv) {
       if (!request) throw bad_setting{why};
       result.what = command::analyse;
       result.analyse = *request;
+    } else if (calibrate->parsed()) {
+      result.what = command::calibrate;
+      std::string why;
+      auto c = check_calibration(calibrate_options, &why);
+      if (!c) throw bad_setting{why};
+      result.s = check(calibrate_common, *parse_channels("mv,ph,temp", &why));
+      result.s.calibration = *c;
+      result.s.electrode.id = c->electrode;
     } else if (titrate->parsed()) {
       result.what = command::titrate;
       result.s = check(titrate_text, {ph_channel()});

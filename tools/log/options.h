@@ -11,7 +11,7 @@
 #include "analyse.h"
 #include "settings.h"
 
-enum class command { log, titrate, plot, record, analyse, done };
+enum class command { log, titrate, calibrate, plot, record, analyse, done };
 
 struct record_request;
 

@@ -139,7 +139,8 @@ std::string preamble(const std::string& terminal, const std::string& csv_path, c
 // ends in a row cut short, whose missing status gnuplot would refuse, and
 // the whole picture with it: its plots stop at the last whole row.
 std::string rows_of(const csv_table& table) {
-  std::string rows = "skip 1";
+  // gnuplot's skip counts the comment lines above the header too.
+  std::string rows = "skip " + std::to_string(table.comments.size() + 1);
   if (!table.rows.empty() && table.rows.back().size() < table.header.size()) {
     if (table.rows.size() < 2) return rows;
     rows += " every ::0::" + std::to_string(table.rows.size() - 2);

@@ -53,11 +53,11 @@ session::session(const settings& s, bool titration)
 
 session::~session() { view_close(); }
 
-int session::start(const std::vector<std::string>& header) {
+int session::start(const std::vector<std::string>& header, const std::vector<std::string>& comments) {
   wake_fd_ = install_stop_signals();
   if (!settings_.csv.empty()) {
     std::string why;
-    if (!csv_.open(settings_.csv, settings_.mode, header, &why, row_problem)) {
+    if (!csv_.open(settings_.csv, settings_.mode, header, &why, row_problem, comments)) {
       std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
       return csv_.write_failed() ? failure_status : usage_status;
     }

@@ -25,7 +25,7 @@ class session {
 
   // Opens the CSV (and its header) and the view. Returns 0, or the exit
   // status when the CSV cannot be opened or written (a message printed).
-  int start(const std::vector<std::string>& header);
+  int start(const std::vector<std::string>& header, const std::vector<std::string>& comments = {});
 
   // Waits until `until`, a line typed (a key in the live view: q and u act
   // at once, a volume ends with Enter) or a stop. With `typing`, the live
@@ -64,6 +64,10 @@ class session {
   void redraw();
   void say(const std::string& message);  // the view's message line, or stderr
   void prompt(const std::string& question);  // plain mode on a terminal: stderr
+
+  bool plain_lines() const { return !live_; }
+  // False once standard input has ended (off the live view).
+  bool input_open() const { return input_open_; }
 
   steady::time_point started() const { return start_; }
   double since_start() const;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration_settings.h"
 #include "channels.h"
 #include "csv.h"
 #include "quantity.h"
@@ -23,6 +24,8 @@ struct settings {
   std::string plot;                   // empty: none
   bool plain = false;                 // plain lines even on a terminal
   std::optional<std::string> record;  // the lab's record; nullopt: --no-record
+  electrode_link electrode;           // log and titration: --electrode, its last check
+  calibration_settings calibration;   // calibrate
 
   // titration
   double step = 0.5;                  // mL, what Enter adds

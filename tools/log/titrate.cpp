@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "calibration_link.h"
 #include "driver_run.h"
 #include "entry.h"
 #include "rows.h"
@@ -230,6 +231,7 @@ void enter_titration(const settings& s, const titration_method& method, const ti
   e.interrupted = interrupted || !end;
   e.sample_id = method.sample_id;
   e.titrant = method.titrant;
+  e.electrode = s.electrode.id;
   e.method = method_of(s, true);
   e.method.update(method_json(method));
   e.method["burette"] = s.burette;
@@ -255,7 +257,12 @@ int run_titration(const settings& s) {
   }
   const double began = wall_now();
   session io(s, true);
-  if (const int status = io.start(titration_header()); status != 0) return status;
+  calibration_status calibration;
+  if (!s.electrode.id.empty()) {
+    calibration = look_up_calibration(s.electrode, s.record);
+    for (const std::string& w : calibration.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  }
+  if (const int status = io.start(titration_header(), calibration.comments); status != 0) return status;
   titration t{s, io, {}, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();
@@ -266,7 +273,8 @@ int run_titration(const settings& s) {
   std::optional<titration_end> end;
   if (ok)
     end = conclude_titration(s, method, points, iso_time(ended),
-                             s.record ? std::optional<entry_finder>(record_finder(*s.record)) : std::nullopt);
+                             s.record ? std::optional<entry_finder>(record_finder(*s.record)) : std::nullopt,
+                             electrode_json(s.electrode, calibration));
   const int status = io.finish(!ok);
   const titration_analysis analysis = analyse_titration(points);
   const std::size_t n = t.standing();
@@ -279,6 +287,7 @@ int run_titration(const settings& s) {
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
+  if (!calibration.summary.empty()) text += calibration.summary + "\n";
   text += end->summary;
   if (!end->problem.empty()) text += "The result file was not written: " + end->problem + "\n";
   if (!s.csv.empty())

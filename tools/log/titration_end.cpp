@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "plot.h"
 #include "tools/log/analysis/result.h"
 #include "tools/log/analysis/result_json.h"
@@ -22,33 +23,6 @@ std::string dump(const nlohmann::json& j) {
 
 }  // namespace
 
-bool replace_file(const std::string& path, const std::string& text, std::string* why) {
-  const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *why = "cannot write " + temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *why = "cannot write " + temporary + ": " + std::strerror(errno);
-      close(fd);
-      unlink(temporary.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-    *why = "cannot write " + path + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool method_for_run(const settings& s, titration_method& method, std::string* why) {
   method = s.method;
   // A standardisation finds the titrant's concentration: it looks up none.
@@ -59,7 +33,7 @@ bool method_for_run(const settings& s, titration_method& method, std::string* wh
 
 titration_end conclude_titration(const settings& s, const titration_method& method,
                                  const std::vector<titration_point>& points, const std::string& ended,
-                                 const std::optional<entry_finder>& finder) {
+                                 const std::optional<entry_finder>& finder, const nlohmann::json& electrode) {
   titration_end end;
   if (!s.csv.empty()) end.files.push_back(s.csv);
   if (s.standard.empty()) {
@@ -96,10 +70,13 @@ titration_end conclude_titration(const settings& s, const titration_method& meth
       end.result = titer_json(t, method.titrant, *run, r);
     }
   }
+  if (!electrode.is_null()) end.result["electrode"] = electrode;
   if (!s.csv.empty()) {
     const std::string path = result_path(s.csv);
     std::string why;
-    if (replace_file(path, dump(end.result), &why))
+    // Written beside the CSV and renamed over the last one, never through
+    // a link: a reader never sees half of it.
+    if (write_replacing(path, dump(end.result), [](const std::string&) { return true; }, &why))
       end.files.push_back(path);
     else
       end.problem = why;

@@ -28,11 +28,10 @@ struct titration_end {
 bool method_for_run(const settings& s, titration_method& method, std::string* why);
 
 // Works out and writes the result of the points recorded; `finder` gives
-// the earlier runs of a standardisation's series.
+// the earlier runs of a standardisation's series; `electrode`, when not
+// null, is the electrode and its last check, kept in the result.
 titration_end conclude_titration(const settings& s, const titration_method& method,
                                  const std::vector<titration_point>& points, const std::string& ended,
-                                 const std::optional<entry_finder>& finder);
+                                 const std::optional<entry_finder>& finder,
+                                 const nlohmann::json& electrode = nullptr);
 
-// Writes `text` to path by a file beside it renamed over it, so that a
-// reader never sees half of it. False with *why.
-bool replace_file(const std::string& path, const std::string& text, std::string* why);

@@ -57,6 +57,15 @@ std::string summary(const Options& o) {
                                  : "pH " + shortest(o.ph) + ", mV " + shortest(o.mv) + ", t " +
                                        shortest(o.temp);
   std::vector<std::string> extras;
+  if (o.electrode) {
+    const ElectrodeOptions& e = *o.electrode;
+    std::string text_of = "electrode " + shortest(e.sensor.slope_percent) + " %, " + shortest(e.sensor.offset_mv) + " mV";
+    if (e.meter) text_of += ", meter for " + shortest(e.meter->slope_percent) + " %, " + shortest(e.meter->offset_mv) + " mV";
+    if (e.response_s > 0) text_of += ", response " + shortest(e.response_s) + " s";
+    if (e.drift_mv_per_min != 0) text_of += ", drift " + shortest(e.drift_mv_per_min) + " mV/min";
+    if (!e.solution_file.empty()) text_of += ", in " + e.solution_file;
+    extras.push_back(text_of);
+  }
   if (o.reply) extras.push_back("fixed reply");
   if (o.drift) extras.push_back("drift");
   if (o.noise > 0) extras.push_back("noise " + shortest(o.noise) + " pH");
@@ -109,6 +118,10 @@ int main(int argc, char** argv) {
     write_trace(trace, seconds_since(start), "tx", *options.pending);
   }
 
+  // The solution the electrode starts in, from before the link appears.
+  SolutionSource solution{options.electrode ? options.electrode->solution_file : "", options.temp, {options.ph, options.temp}};
+  const Solution initial = options.electrode && !options.titration ? current_solution(solution) : solution.last_good;
+
   // Last: the link appearing tells waiting programs that the meter is ready.
   if (!make_link(options.link, pty.slave_name, error)) return fail(error);
 
@@ -126,7 +139,7 @@ int main(int argc, char** argv) {
     }
   }
   if (status == 0) {
-    status = serve(Session{options, pty, trace, start, child});
+    status = serve(Session{options, pty, trace, start, child, initial});
     if (child > 0 && status == 1 && waitpid(child, nullptr, WNOHANG) == 0) {
       kill(child, SIGTERM);
       waitpid(child, nullptr, 0);

@@ -306,6 +306,11 @@ TEST(Meter, FailsWithStatus2ForBadSetup) {
       {{"--link", dir + "/line", "--trace", dir + "/no/trace"}, dir + "/no/trace"},
       {{"--ph", "7"}, "--link"},
       {{"--link", dir + "/line", "--fault", "broken"}, "broken"},
+      {{"--link", dir + "/line", "--electrode-slope", "96", "--mv", "3"}, "--mv cannot go with --electrode-slope"},
+      {{"--link", dir + "/line", "--electrode-slope", "0"}, "bad value '0' for --electrode-slope"},
+      {{"--link", dir + "/line", "--titration", "--flow", "1", "--solution-file", file},
+       "--solution-file cannot go with --titration"},
+      {{"--link", dir + "/line", "--drift=fast"}, "bad value 'fast' for --drift (mV per minute)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -317,6 +322,74 @@ TEST(Meter, FailsWithStatus2ForBadSetup) {
   EXPECT_EQ(read_file(file), "keep me");
   struct stat st {};
   EXPECT_NE(lstat((dir + "/line").c_str(), &st), 0);
+}
+
+// The electrode in the loop: the mV reading is its potential in the
+// solution file's buffer, the pH what the meter's calibration makes of it.
+TEST(Meter, AnswersThroughItsElectrode) {
+  const std::vector<std::string> aged = {"--electrode-slope", "96", "--electrode-offset", "12"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = aged;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string solution, query, reply;
+  };
+  const Case cases[] = {
+      // 12 + 0.96 × 59.159 × 2.99 = 181.8 mV; the meter, calibrated for
+      // this electrode, reads the buffer true.
+      {"mV in 4.01", aged, "buffer 4.01\n", "?RD mV\r", "RD:  182 mV\r"},
+      {"pH in 4.01", aged, "buffer 4.01\n", "?RD pH\r", "RD: 4.010 pH\r"},
+      // At 37 °C the buffer is 4.024 and S(T) 61.540: 187.8 mV.
+      {"mV at 37", aged, "buffer 4.01\ntemp 37\n", "?RD mV\r", "RD:  188 mV\r"},
+      {"temperature", aged, "buffer 4.01\ntemp 37\n", "?RD t\r", "RD: 37 C\r"},
+      // A meter calibrated for an ideal electrode: 7 - 181.8 / 59.159.
+      {"aged electrode", with({"--meter-slope", "100", "--meter-offset", "0"}), "buffer 4.01\n", "?RD pH\r",
+       "RD: 3.927 pH\r"},
+      {"primary set", {"--electrode-offset", "0"}, "buffer 9.18 primary\n", "?RD pH\r", "RD: 9.180 pH\r"},
+      // No file (yet): the --ph given; a malformed one counts as none.
+      {"no file", with({"--ph", "6.5"}), "", "?RD pH\r", "RD: 6.500 pH\r"},
+      {"malformed file", with({"--ph", "6.5"}), "buffer 5.5\n", "?RD pH\r", "RD: 6.500 pH\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meter meter;
+    const std::string solution = meter.temp.path + "/solution";
+    if (!c.solution.empty()) std::ofstream(solution) << c.solution;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--solution-file", solution});
+    ASSERT_TRUE(meter.start(args));
+    int fd = open_line(meter.link);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(write_text(fd, c.query));
+    EXPECT_EQ(read_reply(fd, c.reply.size()), c.reply);
+    close(fd);
+    EXPECT_EQ(meter.stop(), 0);
+  }
+}
+
+TEST(Meter, ANewSolutionStartsTheElectrodesResponse) {
+  Meter meter;
+  const std::string solution = meter.temp.path + "/solution";
+  std::ofstream(solution) << "buffer 7.00\n";
+  ASSERT_TRUE(meter.start({"--response", "0.2", "--solution-file", solution}));
+  int fd = open_line(meter.link);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_text(fd, "?RD mV\r"));
+  EXPECT_EQ(read_reply(fd, 12), "RD: 0.00 mV\r");
+  std::ofstream(solution, std::ios::trunc) << "buffer 4.01\n";
+  // The query that first sees the buffer still reads the old potential...
+  ASSERT_TRUE(write_text(fd, "?RD mV\r"));
+  EXPECT_EQ(read_reply(fd, 12), "RD: 0.00 mV\r");
+  // ...and fifteen time constants later the new one: 59.159 × 2.99.
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(write_text(fd, "?RD mV\r"));
+  EXPECT_EQ(read_reply(fd, 12), "RD:  177 mV\r");
+  close(fd);
+  EXPECT_EQ(meter.stop(), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ const char usage_text[] =
     "  --ph V             pH reading (default 7.01)\n"
     "  --mv V             millivolt reading (default 12.5)\n"
     "  --temp V           temperature in degrees C (default 25)\n"
-    "  --drift            let the readings wander slowly\n"
+    "  --drift            let the readings wander slowly (with a number: below)\n"
     "  --delay MS         answer MS milliseconds after the query (default 0)\n"
     "  --fault KIND       none, silent, late, short, garbage, nul, split, random or flood\n"
     "  --late-ms MS       when a late answer comes (default 200)\n"
@@ -43,7 +43,20 @@ const char usage_text[] =
     "  --pka LIST           the sample's pKa values, comma-separated, up to 3 (for a\n"
     "                       base, its conjugate acid's); strong (the default)\n"
     "  --flow ML_PER_MIN    titrant flows in at this rate from the first query on\n"
-    "  --volume-file FILE   the mL added so far, written in FILE, read at each query\n";
+    "  --volume-file FILE   the mL added so far, written in FILE, read at each query\n"
+    "\n"
+    "Electrode: the mV reading is E = offset - (slope/100)*S(T)*(pH - 7), S(T) the\n"
+    "Nernst slope, and the pH reading is what the meter's calibration makes of E.\n"
+    "  --electrode-slope PCT  the electrode's slope in % of S(T) (default 100)\n"
+    "  --electrode-offset MV  its potential at pH 7 (default 0)\n"
+    "  --response S           time constant of its approach to a new solution (0)\n"
+    "  --drift MV_PER_MIN     a steady drift of its potential (default 0)\n"
+    "  --meter-slope PCT      the slope the meter was calibrated for (default: the\n"
+    "                         electrode's)\n"
+    "  --meter-offset MV      the offset it was calibrated for (likewise)\n"
+    "  --solution-file FILE   what the electrode stands in, read at each query:\n"
+    "                         'buffer 4.01' (technical; 'buffer 6.86 primary' for\n"
+    "                         the primary set) or 'ph 6.50', and 'temp 25.0'\n";
 
 namespace {
 
@@ -91,9 +104,17 @@ Parsed parse_options(const std::vector<std::string>& args) {
   Options& o = parsed.options;
   bool have_link = false;
   bool titration = false;
+  bool mv_given = false;
   Titration model;
   std::string model_option;    // the first option that only --titration uses
   std::string fixed_reading;   // the first option that --titration overrides
+  std::string electrode_option;  // the first option of the electrode model
+  std::string solution_option;   // --solution-file, when given
+  auto electrode_options = [&]() -> ElectrodeOptions& {
+    if (!o.electrode) o.electrode.emplace();
+    return *o.electrode;
+  };
+  std::optional<double> meter_slope, meter_offset;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -128,6 +149,19 @@ Parsed parse_options(const std::vector<std::string>& args) {
 
     if (name == "--help") return Parsed{Action::help, {}, {}};
     if (name == "--version") return Parsed{Action::version, {}, {}};
+    // --drift alone lets the readings wander; with a number after it, it is
+    // the electrode's steady drift.
+    if (name == "--drift") {
+      double rate = 0.0;
+      const bool next_is_rate = !inline_value && i + 1 < args.size() && to_double(args[i + 1], rate);
+      if (inline_value || next_is_rate) {
+        const std::string& v = inline_value ? *inline_value : args[++i];
+        if (!to_double(v, rate)) return failure("bad value '" + v + "' for --drift (mV per minute)");
+        electrode_options().drift_mv_per_min = rate;
+        if (electrode_option.empty()) electrode_option = "--drift";
+        continue;
+      }
+    }
     if (name == "--drift" || name == "--quiet" || name == "--titration") {
       if (!flag(name == "--drift" ? o.drift : name == "--quiet" ? o.quiet : titration))
         return failure(name + " takes no value");
@@ -137,7 +171,9 @@ Parsed parse_options(const std::vector<std::string>& args) {
     static const char* const with_value[] = {
         "--link", "--ph", "--mv", "--temp", "--delay", "--fault", "--late-ms", "--short-len",
         "--split-ms", "--seed", "--reply", "--pending", "--trace", "--noise", "--sample",
-        "--sample-conc", "--sample-volume", "--titrant-conc", "--pka", "--flow", "--volume-file"};
+        "--sample-conc", "--sample-volume", "--titrant-conc", "--pka", "--flow", "--volume-file",
+        "--electrode-slope", "--electrode-offset", "--response", "--meter-slope", "--meter-offset",
+        "--solution-file"};
     bool known = false;
     for (const char* candidate : with_value) known = known || name == candidate;
     if (!known && name.rfind("-", 0) != 0)
@@ -162,6 +198,7 @@ Parsed parse_options(const std::vector<std::string>& args) {
       o.link = v;
       have_link = true;
     } else if (name == "--ph" || name == "--mv" || name == "--temp") {
+      if (name == "--mv") mv_given = true;
       double& target = name == "--ph" ? o.ph : name == "--mv" ? o.mv : o.temp;
       if (!to_double(v, target)) return bad("a number");
     } else if (name == "--delay" || name == "--late-ms" || name == "--split-ms") {
@@ -208,7 +245,40 @@ Parsed parse_options(const std::vector<std::string>& args) {
     } else if (name == "--volume-file") {
       if (v.empty()) return bad("a file name");
       o.volume_file = v;
+    } else if (name == "--electrode-slope" || name == "--meter-slope") {
+      double pct = 0.0;
+      if (!to_double(v, pct) || pct <= 0 || pct > 200) return bad("% of the Nernst slope, above 0, at most 200");
+      if (name == "--meter-slope")
+        meter_slope = pct;
+      else
+        electrode_options().sensor.slope_percent = pct;
+    } else if (name == "--electrode-offset" || name == "--meter-offset") {
+      double mv = 0.0;
+      if (!to_double(v, mv) || std::abs(mv) > 1000) return bad("mV, within 1000 of 0");
+      if (name == "--meter-offset")
+        meter_offset = mv;
+      else
+        electrode_options().sensor.offset_mv = mv;
+    } else if (name == "--response") {
+      if (!to_double(v, electrode_options().response_s) || electrode_options().response_s < 0)
+        return bad("seconds, 0 or more");
+    } else if (name == "--solution-file") {
+      if (v.empty()) return bad("a file name");
+      electrode_options().solution_file = v;
+      solution_option = name;
     }
+    if (name.rfind("--electrode-", 0) == 0 || name.rfind("--meter-", 0) == 0 || name == "--response" ||
+        name == "--solution-file")
+      if (electrode_option.empty()) electrode_option = name;
+  }
+  if (meter_slope || meter_offset) {
+    ElectrodeOptions& e = electrode_options();
+    e.meter = electrode{meter_slope.value_or(e.sensor.slope_percent), meter_offset.value_or(e.sensor.offset_mv)};
+  }
+  if (o.electrode) {
+    if (mv_given) return failure("--mv cannot go with " + electrode_option + ": the electrode gives the mV reading");
+    if (titration && !solution_option.empty())
+      return failure("--solution-file cannot go with --titration, which gives the pH");
   }
   if (!have_link) return failure("--link PATH is required");
   if (!titration && !model_option.empty()) return failure(model_option + " needs --titration");

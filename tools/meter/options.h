@@ -7,6 +7,7 @@
 
 #include "reply.h"
 #include "chemistry/charge_balance.h"
+#include "electrode_sim.h"
 
 struct Options {
   std::string link;
@@ -28,6 +29,9 @@ struct Options {
   std::optional<double> flow;
   std::string volume_file;
   double noise = 0.0;                  // pH standard deviation; 0: none
+  // With an electrode option or --solution-file, the mV reading is the
+  // electrode's potential and the pH is what the meter makes of it.
+  std::optional<ElectrodeOptions> electrode;
 };
 
 enum class Action { serve, help, version, usage_error };

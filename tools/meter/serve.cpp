@@ -16,6 +16,7 @@
 
 #include "added_volume.h"
 #include "child.h"
+#include "electrode_sim.h"
 #include "reading.h"
 #include "signals.h"
 #include "trace.h"
@@ -38,12 +39,15 @@ struct State {
   const Session& session;
   std::mt19937_64 rng;
   VolumeSource volume;           // the titrant added, with --titration
+  ElectrodeOptions electrode{};  // the meter's electrode, with --titration or an electrode option
+  SolutionSource solution{};     // what it stands in, without --titration
+  ElectrodeState potential{};
   // The pump of --flow starts with the run of the program that reads the
   // meter, which is when that program first asks, however long after the
   // meter it was started.
-  std::optional<Clock::time_point> first_query;
-  std::string line;              // received since the last CR
-  std::vector<Pending> answers;  // in order of due time
+  std::optional<Clock::time_point> first_query{};
+  std::string line{};            // received since the last CR
+  std::vector<Pending> answers{};  // in order of due time
 };
 
 std::mt19937_64 make_rng(const Options& options) {
@@ -52,25 +56,38 @@ std::mt19937_64 make_rng(const Options& options) {
   return std::mt19937_64((std::uint64_t{device()} << 32) | device());
 }
 
-// The reading of a channel now. With --titration or --noise the pH is
-// computed, and held within what its field can show, so that the driver
-// never reads a cut number; with --titration the mV follows from it.
+// The readings with the electrode in the loop: the true pH (of the
+// titration or the solution file), the electrode's potential on its way
+// towards it, and the pH the meter makes of that potential. Noise is the
+// electrode's, given in pH.
+double electrode_value(State& state, Channel channel, double seconds) {
+  const Options& o = state.session.options;
+  Solution now = o.titration ? Solution{0.0, o.temp} : current_solution(state.solution);
+  if (o.titration)
+    now.ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(*state.first_query)));
+  now.ph = reading(Channel::ph, now.ph, o.drift, seconds);
+  now.celsius = reading(Channel::temp, now.celsius, o.drift, seconds);
+  if (channel == Channel::temp) return now.celsius;
+  double mv = electrode_potential(state.potential, state.electrode, now, seconds);
+  if (o.noise > 0)
+    mv -= state.electrode.sensor.slope_percent / 100.0 * nernst_slope(now.celsius) *
+          std::normal_distribution<double>(0.0, o.noise)(state.rng);
+  if (channel == Channel::mv) return clamp_to_field(mv, field_width(Channel::mv));
+  return clamp_to_field(meter_ph(state.electrode, mv, now.celsius), field_width(Channel::ph));
+}
+
+// The reading of a channel now. With --noise the pH is computed, and held
+// within what its field can show, so that the driver never reads a cut
+// number. With --titration or the electrode, the electrode gives them all.
 double channel_value(State& state, Channel channel) {
   const Options& o = state.session.options;
   const double seconds = seconds_since(state.session.start);
-  const bool computed = o.titration || o.noise > 0;
-  if (channel == Channel::temp || (channel == Channel::mv && !o.titration) || !computed)
-    return reading(channel, channel == Channel::ph ? o.ph : channel == Channel::mv ? o.mv : o.temp,
-                   o.drift, seconds);
-  double ph = o.ph;
-  if (o.titration)
-    ph = titration_ph(*o.titration, added_volume(state.volume, seconds_since(*state.first_query)));
-  ph = reading(Channel::ph, ph, o.drift, seconds);
-  if (o.noise > 0) ph += std::normal_distribution<double>(0.0, o.noise)(state.rng);
-  ph = clamp_to_field(ph, field_width(Channel::ph));
-  if (channel == Channel::ph) return ph;
-  double celsius = reading(Channel::temp, o.temp, o.drift, seconds);
-  return clamp_to_field(electrode_mv(ph, celsius), field_width(Channel::mv));
+  if (o.titration || o.electrode) return electrode_value(state, channel, seconds);
+  const double set_value = channel == Channel::ph ? o.ph : channel == Channel::mv ? o.mv : o.temp;
+  if (channel != Channel::ph || o.noise <= 0) return reading(channel, set_value, o.drift, seconds);
+  double ph = reading(Channel::ph, o.ph, o.drift, seconds);
+  ph += std::normal_distribution<double>(0.0, o.noise)(state.rng);
+  return clamp_to_field(ph, field_width(Channel::ph));
 }
 
 void schedule(State& state, Clock::time_point from, Channel channel) {
@@ -161,7 +178,15 @@ int poll_timeout(const State& state) {
 
 int serve(const Session& session) {
   const Options& o = session.options;
-  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}, {}, {}, {}};
+  State state{session, make_rng(o), {o.flow, o.volume_file, 0.0}};
+  if (o.electrode) state.electrode = *o.electrode;
+  state.solution.file = state.electrode.solution_file;
+  state.solution.celsius = o.temp;
+  state.solution.last_good = {o.ph, o.temp};
+  // The electrode has stood in the solution since the meter started: its
+  // response runs from the first change on.
+  state.solution.last_good = session.initial_solution;
+  if (o.electrode && !o.titration) electrode_potential(state.potential, state.electrode, session.initial_solution, 0.0);
   for (;;) {
     if (session.child > 0 && take_child_signal()) {
       int status = 0;

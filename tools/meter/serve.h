@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "electrode_sim.h"
 #include "pty.h"
 
 using Clock = std::chrono::steady_clock;
@@ -16,6 +17,10 @@ struct Session {
   std::FILE* trace;           // may be null
   Clock::time_point start;    // trace times and drift count from here
   pid_t child = -1;           // the command run with --, if any
+  // What the electrode stood in when the line became reachable (read
+  // before the link appears, so that no change a client makes after it is
+  // taken for the start).
+  Solution initial_solution{};
 };
 
 double seconds_since(Clock::time_point start);

@@ -91,13 +91,6 @@ TEST(TitrationModel, CurvesRiseForAnAcidAndFallForABase) {
   EXPECT_EQ(titration_ph(acid({4.76}), -3.0), titration_ph(acid({4.76}), 0.0));
 }
 
-TEST(TitrationModel, ElectrodeFollowsNernst) {
-  EXPECT_DOUBLE_EQ(electrode_mv(7.0, 25.0), 0.0);
-  EXPECT_NEAR(electrode_mv(4.0, 25.0), 177.48, 1e-9);
-  EXPECT_NEAR(electrode_mv(10.0, 25.0), -177.48, 1e-9);
-  EXPECT_NEAR(electrode_mv(6.0, 37.0), 59.16 * 310.15 / 298.15, 1e-9);
-}
-
 TEST(AddedVolume, ParsesWhatAControlFileHolds) {
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"12.5", 12.5},  {"0", 0.0},       {" 3.25\n", 3.25}, {"+2", 2.0},     {".5", 0.5},
