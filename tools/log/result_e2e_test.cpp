@@ -216,6 +216,11 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
   EXPECT_NEAR(j["pKa"][0]["value"].get<double>(), 4.76, 0.05);
   EXPECT_EQ(j["method"]["titrant-conc"], 0.1);
   EXPECT_TRUE(has(r.err, "entered in the record as entry 1")) << r.err;
+  // The CSV says how it was made, above its header.
+  const std::string head = slurp(dir / "t.csv").substr(0, 400);
+  for (const char* comment : {"# sample: acid\n", "# sample-id: S-17\n", "# sample-volume: 25.0\n",
+                              "# titrant: NaOH\n", "# titrant-conc: 0.1\n"})
+    EXPECT_TRUE(has(head, comment)) << comment << " in\n" << head;
   if (gnuplot) {
     EXPECT_EQ(slurp(dir / "t.png").rfind("\x89PNG", 0), 0u);
     const std::string gp = slurp(dir / "t.gp");
@@ -231,7 +236,9 @@ TEST(Titrate, TheResultIsPrintedWrittenBesideTheCsvAndPlottedWithTheFit) {
     ASSERT_TRUE(redraw.exited(0)) << redraw.describe();
     EXPECT_TRUE(has(slurp(dir / "t.gp"), "$fit << EOD"));
     const std::string csv = slurp(dir / "t.csv");
+    // Its method comments, its header and five rows.
     std::size_t cut = 0;
+    while (csv.compare(cut, 1, "#") == 0) cut = csv.find('\n', cut) + 1;
     for (int line = 0; line < 6; ++line) cut = csv.find('\n', cut) + 1;
     write_file(dir / "short.csv", csv.substr(0, cut));
     write_file(dir / "short.result.json", slurp(dir / "t.result.json"));
@@ -350,7 +357,9 @@ TEST(Titrate, TheBuretteReadingIsTheTotal) {
   std::vector<std::string> volumes;
   std::istringstream lines(csv);
   std::string line;
-  std::getline(lines, line);
+  // The method's comments, then the header.
+  while (std::getline(lines, line) && line.rfind("#", 0) == 0) {
+  }
   while (std::getline(lines, line)) {
     const auto a = line.find(',');
     const auto b = line.find(',', a + 1);

@@ -262,7 +262,9 @@ int run_titration(const settings& s) {
     calibration = look_up_calibration(s.electrode, s.record);
     for (const std::string& w : calibration.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
   }
-  if (const int status = io.start(titration_header(), calibration.comments); status != 0) return status;
+  std::vector<std::string> comments = method_comments(s, method);
+  comments.insert(comments.end(), calibration.comments.begin(), calibration.comments.end());
+  if (const int status = io.start(titration_header(), comments); status != 0) return status;
   titration t{s, io, {}, {}};
   const bool ok = s.flow ? t.continuous() : t.manual();
   const auto points = t.with_ph();

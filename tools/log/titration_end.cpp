@@ -23,6 +23,26 @@ std::string dump(const nlohmann::json& j) {
 
 }  // namespace
 
+std::vector<std::string> method_comments(const settings& s, const titration_method& method) {
+  nlohmann::json m = method_json(method);
+  if (!method.titrant_source.empty()) m["titrant-source"] = method.titrant_source;
+  if (!s.standard.empty()) {
+    m["standard"] = s.standard;
+    m["standard-mass"] = s.standard_mass;
+  }
+  std::vector<std::string> lines;
+  for (const auto& [key, value] : m.items()) {
+    if (value.is_null()) continue;
+    std::string text = value.is_string() ? value.get<std::string>()
+                                         : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // One line each, whatever a name from the record holds.
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    lines.push_back(key + ": " + text);
+  }
+  return lines;
+}
+
 bool method_for_run(const settings& s, titration_method& method, std::string* why) {
   method = s.method;
   // A standardisation finds the titrant's concentration: it looks up none.

@@ -23,6 +23,11 @@ struct titration_end {
   std::string problem;          // the result file could not be written: why
 };
 
+// The method in the CSV's header comments, one "key: value" line each
+// (the options given, by their names), so that the file itself says how it
+// was made.
+std::vector<std::string> method_comments(const settings& s, const titration_method& method);
+
 // The method as the run takes it: with --titrant and no --titrant-conc,
 // the titer from the record. False with *why when it cannot be had.
 bool method_for_run(const settings& s, titration_method& method, std::string* why);
