@@ -47,6 +47,14 @@ std::string scalar(const nlohmann::json& v) {
   return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Who made an entry, where, with which version: the record knows it
+// itself, whatever the caller says.
+void stamp(entry_row& r) {
+  r.user = user_name();
+  r.host = host_name();
+  r.version = ACIDLINE_VERSION;
+}
+
 }  // namespace
 
 std::string result_summary(const nlohmann::json& j) {
@@ -80,9 +88,7 @@ entry_row row_of(const record_entry& e) {
   r.ended = e.ended;
   r.started_at = seconds_of(e.started);
   r.interrupted = e.interrupted;
-  r.user = user_name();
-  r.host = host_name();
-  r.version = ACIDLINE_VERSION;
+  stamp(r);
   r.driver = e.driver;
   r.device = e.device;
   r.sample_id = e.sample_id;
@@ -162,9 +168,7 @@ std::optional<std::int64_t> enter_amendment(const std::string& path, std::int64_
   const double now = wall_now();
   r.started = r.ended = iso_time(now);
   r.started_at = now;
-  r.user = user_name();
-  r.host = host_name();
-  r.version = ACIDLINE_VERSION;
+  stamp(r);
   // The same sample, titrant and electrode, so that a filter on them finds
   // the amendment beside the entry it names.
   r.sample_id = named.sample_id;
