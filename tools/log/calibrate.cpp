@@ -245,6 +245,14 @@ record_entry entry_of(const settings& s, const nlohmann::json& result) {
               {"max_wait_s", c.max_wait.count()},
               {"every_s", s.interval.count()}};
   e.result = result;
+  // The line `record list` shows.
+  if (result.contains("slope_percent") && result["slope_percent"].is_number() && result.contains("offset_mV") &&
+      result["offset_mV"].is_number()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "slope %.1f %%, offset %.1f mV, ", result["slope_percent"].get<double>(),
+                  result["offset_mV"].get<double>());
+    e.result["summary"] = text + result.value("verdict", std::string("?"));
+  }
   return e;
 }
 

@@ -137,6 +137,9 @@ int run_log(const settings& s) {
   e.result = {{"samples", v.samples}, {"absent", v.absent}, {"errors", v.errors}, {"skipped", skipped},
               {"slipped", slipped}, {"suspect", suspect}};
   if (!s.electrode.id.empty()) e.result["calibration"] = calibration.summary;
+  e.result["summary"] = std::to_string(v.samples) + " samples, " + std::to_string(v.absent) + " absent, " +
+                        std::to_string(v.errors) + " errors" +
+                        (suspect > 0 ? ", " + std::to_string(suspect) + " suspect" : std::string());
   enter_run(s, e, began, wall_now());
   return status;
 }

@@ -159,7 +159,11 @@ TEST(Record, ATitrationEntersItsPointsAndMethod) {
   EXPECT_GE(j[0]["result"]["points"].get<int>(), 2);
   // The titration's result, as its result file beside the CSV has it.
   EXPECT_TRUE(j[0]["result"]["endpoints"].is_array()) << j[0].dump();
-  EXPECT_EQ(j[0]["result"], nlohmann::json::parse(slurp(l.dir / "t.result.json")));
+  // With the one line that `record list` shows.
+  nlohmann::json result = j[0]["result"];
+  EXPECT_TRUE(result["summary"].is_string());
+  result.erase("summary");
+  EXPECT_EQ(result, nlohmann::json::parse(slurp(l.dir / "t.result.json")));
 }
 
 TEST(Record, NoRecordEntersNothing) {

@@ -317,6 +317,11 @@ TEST(Titrate, TheTitersSeriesInTheRecordIsWhatALaterResultUses) {
   const double mean = second["concentration_mol_L"]["value"].get<double>();
   EXPECT_NEAR(mean, 0.1020, 0.0010);
   EXPECT_TRUE(second["sd"].is_number());
+  // The record's list shows each run's main result.
+  const outcome list = run_log(dir, {"record", "list", "--record", record});
+  ASSERT_TRUE(list.exited(0)) << list.describe();
+  EXPECT_TRUE(has(list.out, "titer        -  NaOH-7 titer 0.10")) << list.out;
+  EXPECT_TRUE(has(list.out, "mean of 2 runs")) << list.out;
 
   // A curve of 25 mL of 0.1 M acid, titrated with that very base.
   std::string curve = "volume_mL,pH\n";

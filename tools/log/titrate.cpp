@@ -222,6 +222,20 @@ struct titration {
 
 }  // namespace
 
+// A titration's result in one line; a titer's concentration and runs.
+std::string entry_summary(const titration_end& end) {
+  const nlohmann::json& r = end.result;
+  if (end.kind != "titer") return result_headline(r);
+  const auto c = r.find("concentration_mol_L");
+  const auto runs = r.find("runs");
+  if (c == r.end() || !c->is_object() || !c->contains("value") || !(*c)["value"].is_number()) return "no titer";
+  char text[96];
+  std::snprintf(text, sizeof text, "titer %.5f mol/L, mean of %zu run%s", (*c)["value"].get<double>(),
+                runs != r.end() && runs->is_array() ? runs->size() : std::size_t{1},
+                runs != r.end() && runs->is_array() && runs->size() == 1 ? "" : "s");
+  return r.value("titrant", std::string()) + " " + text;
+}
+
 // The run's entry in the lab's record, made in this one place at its end:
 // the result when the run came to one, else what it counted, interrupted.
 void enter_titration(const settings& s, const titration_method& method, const titration_end* end,
@@ -240,6 +254,8 @@ void enter_titration(const settings& s, const titration_method& method, const ti
     e.method["standard_mass_g"] = s.standard_mass;
   }
   e.result = end ? end->result : counted;
+  // The line `record list` shows: the result a chemist reports.
+  if (end) e.result["summary"] = entry_summary(*end);
   if (end) {
     e.files = end->files;
     for (const std::string& f : {s.plot, s.plot.empty() ? std::string() : script_path(s.csv)})
