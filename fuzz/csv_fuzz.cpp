@@ -52,13 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto table = parse_csv(text);
   if (!table) {
-    if (!text.empty()) fault("a text that is not empty read as no table", text);
+    // Only an empty text, or one of comments alone, has no header.
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t eol = rest.find('\n');
+      if (rest.front() != '#') fault("a text with a line that is no comment read as no table", text);
+      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+    }
     return 0;
   }
-  std::string back = csv_line(table->header);
+  std::string back;
+  for (const std::string& c : table->comments) back += "# " + c + "\n";
+  back += csv_line(table->header);
   for (const auto& row : table->rows) back += csv_line(row);
   const auto again = parse_csv(back);
-  if (!again || again->header != table->header || again->rows != table->rows)
+  if (!again || again->comments != table->comments || again->header != table->header || again->rows != table->rows)
     fault("a table written back does not read back the same", text);
 
   static const std::vector<std::string> log = log_header(all_channels());

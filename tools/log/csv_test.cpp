@@ -160,4 +160,16 @@ TEST(Csv, ARowOfOneEmptyFieldIsNotAnEmptyLine) {
   EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{""}}));
 }
 
+// A first field that starts with # would read back as a comment: it is
+// quoted, and the table reads back the same, comments and all.
+TEST(Csv, AFieldThatLooksLikeACommentIsQuoted) {
+  EXPECT_EQ(csv_line({"#1", "a#"}), "\"#1\",a#\n");
+  const std::string text = "# electrode: E-7\n" + csv_line({"#h", "x"}) + csv_line({"#r", "1"});
+  const auto t = parse_csv(text);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->comments, (std::vector<std::string>{"electrode: E-7"}));
+  EXPECT_EQ(t->header, (std::vector<std::string>{"#h", "x"}));
+  EXPECT_EQ(t->rows, (std::vector<std::vector<std::string>>{{"#r", "1"}}));
+}
+
 }  // namespace
