@@ -71,7 +71,9 @@ std::optional<csv_table> parse_csv(std::string_view text) {
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     if (first && line.rfind("#", 0) == 0) {
       std::string_view comment = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
-      if (!comment.empty() && comment.back() == '\r') comment.remove_suffix(1);
+      // A comment is text to read, not data: all the carriage returns of
+      // a line end go, however many an editor left.
+      while (!comment.empty() && comment.back() == '\r') comment.remove_suffix(1);
       table.comments.emplace_back(comment);
     } else if (first) {
       table.header = csv_split(line);
