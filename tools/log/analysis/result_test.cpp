@@ -11,28 +11,9 @@
 #include "chemistry/charge_balance.h"
 #include "tools/log/analysis/compare.h"
 #include "tools/log/analysis/result.h"
+#include "tools/log/analysis/simulated_curve.h"
 
 namespace {
-
-struct curve_plan {
-  Titration truth;
-  double to_ml;
-  double step_ml = 0.5;
-  double noise = 0.01;
-};
-
-// The meter's readings: the model's pH with noise, shown to 0.001 pH.
-std::vector<titration_point> simulate(const curve_plan& r, unsigned seed, double volume_scale = 1.0) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, r.noise);
-  std::vector<titration_point> points;
-  for (int i = 0; i * r.step_ml <= r.to_ml + 1e-9; ++i) {
-    const double read = i * r.step_ml;
-    const double ph = titration_ph(r.truth, read * volume_scale) + (r.noise > 0 ? noise(rng) : 0.0);
-    points.push_back({read, std::round(ph * 1000.0) / 1000.0});
-  }
-  return points;
-}
 
 Titration acid(double conc, double volume, std::vector<double> pka, Sample s = Sample::acid) {
   Titration t;
@@ -68,7 +49,7 @@ TEST(TitrationResult, AceticAcidConcentrationPkaAndGranOnNoisyCurves) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
-    const titration_result r = analyse_curve(simulate(plan, seed), method_for(plan.truth));
+    const titration_result r = analyse_curve(simulated_curve(plan, seed), method_for(plan.truth));
     ASSERT_TRUE(r.fit.converged) << r.fit.why;
     ASSERT_TRUE(r.concentration);
     EXPECT_EQ(r.result_method, "fit");
@@ -105,7 +86,7 @@ TEST(TitrationResult, PolyproticAcidsFromTheWholeCurve) {
   for (const polyprotic_case& c : cases) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-      const titration_result r = analyse_curve(simulate({c.truth, c.to_ml}, seed), method_for(c.truth, c.protons));
+      const titration_result r = analyse_curve(simulated_curve({c.truth, c.to_ml}, seed), method_for(c.truth, c.protons));
       ASSERT_TRUE(r.fit.converged) << r.fit.why;
       ASSERT_TRUE(r.concentration);
       EXPECT_LT(relative_error(r.concentration->value, c.truth.sample_conc), c.conc_tolerance)
@@ -123,7 +104,7 @@ TEST(TitrationResult, AWeakBaseFromItsFallingCurve) {
   const Titration truth = acid(0.08, 25.0, {9.25}, Sample::base);
   titration_method m = method_for(truth);
   m.sample.reset();
-  const titration_result r = analyse_curve(simulate({truth, 35.0}, 3), m);
+  const titration_result r = analyse_curve(simulated_curve({truth, 35.0}, 3), m);
   EXPECT_EQ(r.sample, Sample::base);
   EXPECT_EQ(r.protons, 1);
   ASSERT_TRUE(r.fit.converged) << r.fit.why;
@@ -140,7 +121,7 @@ TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
   for (const Sample s : {Sample::acid, Sample::base}) {
     SCOPED_TRACE(s == Sample::acid ? "HCl" : "NaOH");
     const Titration truth = acid(0.1, 25.0, {}, s);
-    const titration_result r = analyse_curve(simulate({truth, 40.0}, 8), method_for(truth));
+    const titration_result r = analyse_curve(simulated_curve({truth, 40.0}, 8), method_for(truth));
     ASSERT_TRUE(r.fit.converged) << r.fit.why;
     EXPECT_TRUE(r.setup.strong);
     EXPECT_TRUE(r.fit.pka.empty());
@@ -156,7 +137,7 @@ TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
 // fit still find the equivalence.
 TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 23.0};
-  const titration_result r = analyse_curve(simulate(plan, 5), method_for(plan.truth, 1));
+  const titration_result r = analyse_curve(simulated_curve(plan, 5), method_for(plan.truth, 1));
   EXPECT_EQ(find_endpoint(r, "derivative"), nullptr);
   const endpoint* gran = find_endpoint(r, "gran");
   ASSERT_NE(gran, nullptr);
@@ -169,7 +150,7 @@ TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
 // its pKa stays true.
 TEST(TitrationResult, TheFitTakesOutAConstantElectrodeOffset) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
-  auto points = simulate(plan, 2);
+  auto points = simulated_curve(plan, 2);
   for (titration_point& p : points) p.ph += 0.05;
   titration_method m = method_for(plan.truth);
   m.fit_offset = true;
@@ -188,7 +169,7 @@ TEST(TitrationResult, TheBudgetTermByTermAndTheBlank) {
   titration_method m = method_for(truth);
   m.titrant_uncertainty = 0.0003;
   m.blank = 0.20;
-  const titration_result r = analyse_curve(simulate({truth, 40.0, 0.5, 0.0}, 1), m);
+  const titration_result r = analyse_curve(simulated_curve({truth, 40.0, 0.5, 0.0}, 1), m);
   ASSERT_TRUE(r.concentration);
   const measured_value& c = *r.concentration;
   const endpoint* e = result_endpoint(r);
@@ -228,7 +209,7 @@ TEST(TitrationResult, AWeighedSampleGivesAmountAndPurity) {
   titration_method m = method_for(truth);
   m.sample_mass = 0.5;
   m.molar_mass = 204.22;
-  const titration_result r = analyse_curve(simulate({truth, 35.0, 0.25}, 4), m);
+  const titration_result r = analyse_curve(simulated_curve({truth, 35.0, 0.25}, 4), m);
   EXPECT_FALSE(r.concentration);
   ASSERT_TRUE(r.amount);
   ASSERT_TRUE(r.purity);
@@ -275,7 +256,7 @@ TEST(TitrationResult, TheExpandedUncertaintyCoversTheTruthAsOftenAsItSays) {
       m.titrant_uncertainty = c.titrant_u;
       m.burette_tolerance = c.burette;
       m.pipette_tolerance = c.pipette;
-      const titration_result r = analyse_curve(simulate({truth, 40.0}, seed, scale), m);
+      const titration_result r = analyse_curve(simulated_curve({truth, 40.0}, seed, scale), m);
       ASSERT_TRUE(r.concentration) << seed;
       ++runs;
       if (std::fabs(r.concentration->value - 0.1) <= r.concentration->expanded_uncertainty) ++inside;

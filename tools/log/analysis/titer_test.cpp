@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "tools/log/analysis/result_json.h"
+#include "tools/log/analysis/simulated_curve.h"
 #include "tools/log/analysis/summary.h"
 #include "tools/log/analysis/titer.h"
 
@@ -21,11 +21,7 @@ std::vector<titration_point> khp_curve(double mass, double titrant, unsigned see
   t.sample_conc = mass / 204.22 / 0.050;
   t.titrant_conc = titrant;
   t.pka = {5.41};
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, 0.005);
-  std::vector<titration_point> points;
-  for (int i = 0; i <= 140; ++i) points.push_back({0.25 * i, titration_ph(t, 0.25 * i) + noise(rng)});
-  return points;
+  return simulated_curve({t, 35.0, 0.25, 0.005}, seed);
 }
 
 TEST(Titer, AWeighedStandardGivesTheTitrantsConcentration) {

@@ -1,0 +1,169 @@
+// acidline-accuracy: how close the analysis of a titration comes to the
+// truth, and how honest its stated uncertainty is, over many noisy curves
+// of the charge balance. The tests hold the bounds on a few seeds; this
+// gives the figures over as many as asked (default 200): for each quantity
+// the median, the 95th percentile and the worst error, and how many runs
+// lie within the bound.
+//
+// Usage: acidline-accuracy [RUNS]
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/log/analysis/result.h"
+#include "tools/log/analysis/simulated_curve.h"
+
+namespace {
+
+Titration acid(double conc, std::vector<double> pka) {
+  Titration t;
+  t.sample_conc = conc;
+  t.sample_volume = 25.0;
+  t.titrant_conc = 0.1;
+  t.pka = std::move(pka);
+  return t;
+}
+
+titration_method method_for(const Titration& t, int protons) {
+  titration_method m;
+  m.sample = t.sample;
+  m.sample_volume = t.sample_volume;
+  m.titrant_conc = t.titrant_conc;
+  m.titrant_uncertainty = 0.0002;
+  m.protons = protons;
+  return m;
+}
+
+const endpoint* find_endpoint(const titration_result& r, const char* method) {
+  for (const endpoint& e : r.endpoints)
+    if (e.method == method) return &e;
+  return nullptr;
+}
+
+// One quantity's errors over the runs; a run without the quantity (no
+// result, a fit that failed) counts as outside the bound.
+struct quantity {
+  std::string name;
+  double bound;
+  bool relative;  // the error in % of the truth, else absolute
+  std::function<double(const titration_result&)> error;  // NaN: not found
+};
+
+struct tally {
+  std::vector<double> errors;
+  int missing = 0;
+};
+
+void print(const quantity& q, const tally& t, int runs) {
+  std::vector<double> e = t.errors;
+  std::sort(e.begin(), e.end());
+  const double scale = q.relative ? 100.0 : 1.0;
+  const char* unit = q.relative ? " %" : "";
+  const auto within = std::count_if(e.begin(), e.end(), [&](double x) { return x <= q.bound; });
+  auto at = [&](double share) { return e.empty() ? NAN : e[std::min(e.size() - 1, static_cast<std::size_t>(share * static_cast<double>(e.size() - 1) + 0.5))]; };
+  std::printf("  %-22s median %.4f%s  95th %.4f%s  worst %.4f%s  within %.3g%s: %ld of %d%s\n", q.name.c_str(),
+              scale * at(0.5), unit, scale * at(0.95), unit, scale * at(1.0), unit, scale * q.bound, unit,
+              static_cast<long>(within), runs, t.missing ? (", " + std::to_string(t.missing) + " without").c_str() : "");
+}
+
+struct accuracy_case {
+  const char* what;
+  Titration truth;
+  double to_ml;
+  int protons;
+  std::vector<quantity> quantities;
+};
+
+double conc_error(const titration_result& r, double truth) {
+  return r.concentration ? std::fabs(r.concentration->value - truth) / truth : NAN;
+}
+
+double pka_error(const titration_result& r, std::size_t j, double truth) {
+  return r.fit.converged && r.fit.pka.size() > j ? std::fabs(r.fit.pka[j] - truth) : NAN;
+}
+
+std::vector<accuracy_case> cases() {
+  std::vector<accuracy_case> out;
+  out.push_back({"25.00 mL of 0.1000 M acetic acid (pKa 4.76), 0.1000 M base, 0.5 mL steps, noise 0.01 pH",
+                 acid(0.1, {4.76}), 40.0, 1,
+                 {{"concentration", 0.002, true, [](const titration_result& r) { return conc_error(r, 0.1); }},
+                  {"pKa", 0.02, false, [](const titration_result& r) { return pka_error(r, 0, 4.76); }},
+                  {"Gran endpoint", 0.002, true, [](const titration_result& r) {
+                     const endpoint* g = find_endpoint(r, "gran");
+                     return g ? std::fabs(g->volume - 25.0) / 25.0 : NAN;
+                   }}}});
+  out.push_back({"diprotic acid, pKa 1.90 and 6.07 (0.05 M, 25 mL)", acid(0.05, {1.90, 6.07}), 35.0, 2,
+                 {{"concentration", 0.005, true, [](const titration_result& r) { return conc_error(r, 0.05); }},
+                  {"pKa1", 0.05, false, [](const titration_result& r) { return pka_error(r, 0, 1.90); }},
+                  {"pKa2", 0.02, false, [](const titration_result& r) { return pka_error(r, 1, 6.07); }}}});
+  out.push_back({"triprotic acid, pKa 3.13, 4.76, 6.40, one jump (0.05 M, 25 mL)", acid(0.05, {3.13, 4.76, 6.40}),
+                 50.0, 3,
+                 {{"total concentration", 0.005, true, [](const titration_result& r) { return conc_error(r, 0.05); }},
+                  {"pKa1", 0.05, false, [](const titration_result& r) { return pka_error(r, 0, 3.13); }},
+                  {"pKa2", 0.05, false, [](const titration_result& r) { return pka_error(r, 1, 4.76); }},
+                  {"pKa3", 0.05, false, [](const titration_result& r) { return pka_error(r, 2, 6.40); }}}});
+  return out;
+}
+
+// How often the truth lies inside the stated expanded uncertainty, each run
+// drawing its glassware's and titrant's errors from the distributions its
+// budget states, as each real titration does.
+void coverage(int runs, double burette, double pipette, double titrant_u, const char* what) {
+  std::mt19937 rng(20261225);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  int inside = 0;
+  double ratio_sum = 0;
+  for (int seed = 1; seed <= runs; ++seed) {
+    Titration truth = acid(0.1, {4.76});
+    const double burette_error = burette * unit(rng);
+    truth.sample_volume += pipette * unit(rng);
+    truth.titrant_conc += titrant_u * normal(rng);
+    titration_method m = method_for(acid(0.1, {4.76}), 1);
+    m.titrant_uncertainty = titrant_u;
+    m.burette_tolerance = burette;
+    m.pipette_tolerance = pipette;
+    const titration_result r =
+        analyse_curve(simulated_curve({truth, 40.0}, static_cast<unsigned>(seed), 1.0 + burette_error / 25.0), m);
+    if (!r.concentration) continue;
+    const double error = std::fabs(r.concentration->value - 0.1);
+    if (error <= r.concentration->expanded_uncertainty) ++inside;
+    ratio_sum += r.concentration->expanded_uncertainty / 0.1;
+  }
+  std::printf("  %-46s %d of %d inside U (%.1f %%; 90 to 99 %% is honest), mean U %.3f %%\n", what, inside, runs,
+              100.0 * inside / runs, 100.0 * ratio_sum / runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (runs < 1) {
+    std::fprintf(stderr, "acidline-accuracy: RUNS must be a whole number of at least 1\n");
+    return 2;
+  }
+  for (const accuracy_case& c : cases()) {
+    std::printf("%s, %d runs\n", c.what, runs);
+    std::vector<tally> tallies(c.quantities.size());
+    for (int seed = 1; seed <= runs; ++seed) {
+      const titration_result r =
+          analyse_curve(simulated_curve({c.truth, c.to_ml}, static_cast<unsigned>(seed)), method_for(c.truth, c.protons));
+      for (std::size_t i = 0; i < c.quantities.size(); ++i) {
+        const double e = c.quantities[i].error(r);
+        if (std::isnan(e)) ++tallies[i].missing;
+        else tallies[i].errors.push_back(e);
+      }
+    }
+    for (std::size_t i = 0; i < c.quantities.size(); ++i) print(c.quantities[i], tallies[i], runs);
+  }
+  std::printf("coverage of the concentration's expanded uncertainty (k = 2), acetic acid as above\n");
+  coverage(runs, 0.0, 0.0, 0.0, "the endpoint alone:");
+  coverage(runs, 0.05, 0.03, 0.0002, "the endpoint, the glassware and the titrant:");
+  return 0;
+}
