@@ -30,16 +30,6 @@ Titration acid(double conc, std::vector<double> pka) {
   return t;
 }
 
-titration_method method_for(const Titration& t, int protons) {
-  titration_method m;
-  m.sample = t.sample;
-  m.sample_volume = t.sample_volume;
-  m.titrant_conc = t.titrant_conc;
-  m.titrant_uncertainty = 0.0002;
-  m.protons = protons;
-  return m;
-}
-
 const endpoint* find_endpoint(const titration_result& r, const char* method) {
   for (const endpoint& e : r.endpoints)
     if (e.method == method) return &e;
@@ -125,7 +115,7 @@ void coverage(int runs, double burette, double pipette, double titrant_u, const 
     const double burette_error = burette * unit(rng);
     truth.sample_volume += pipette * unit(rng);
     truth.titrant_conc += titrant_u * normal(rng);
-    titration_method m = method_for(acid(0.1, {4.76}), 1);
+    titration_method m = simulated_method(acid(0.1, {4.76}), 1);
     m.titrant_uncertainty = titrant_u;
     m.burette_tolerance = burette;
     m.pipette_tolerance = pipette;
@@ -152,8 +142,8 @@ int main(int argc, char** argv) {
     std::printf("%s, %d runs\n", c.what, runs);
     std::vector<tally> tallies(c.quantities.size());
     for (int seed = 1; seed <= runs; ++seed) {
-      const titration_result r =
-          analyse_curve(simulated_curve({c.truth, c.to_ml}, static_cast<unsigned>(seed)), method_for(c.truth, c.protons));
+      const titration_result r = analyse_curve(simulated_curve({c.truth, c.to_ml}, static_cast<unsigned>(seed)),
+                                               simulated_method(c.truth, c.protons));
       for (std::size_t i = 0; i < c.quantities.size(); ++i) {
         const double e = c.quantities[i].error(r);
         if (std::isnan(e)) ++tallies[i].missing;

@@ -36,6 +36,19 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What another program may leave behind on a line: hardware flow control
+// turned on, a setting the doctor must name.
+bool turn_on_flow_control(const std::string& line) {
+  const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  termios t{};
+  bool done = tcgetattr(fd, &t) == 0;
+  t.c_cflag |= CRTSCTS;
+  done = done && tcsetattr(fd, TCSANOW, &t) == 0;
+  close(fd);
+  return done;
+}
+
 // A system description: the console is ttyS0 (4:64), unless a test names
 // another device number for it, and one USB adapter is known to sysfs.
 void make_root(const std::string& root, const std::string& console_number = "4:64") {
@@ -199,13 +212,7 @@ TEST_P(doctor_cases, verdict_status_and_the_driver_answers_it_predicts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       break;
     case setup::flow_control: {
-      const int fd = open(line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      ASSERT_GE(fd, 0);
-      termios t{};
-      ASSERT_EQ(tcgetattr(fd, &t), 0);
-      t.c_cflag |= CRTSCTS;
-      ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-      close(fd);
+      ASSERT_TRUE(turn_on_flow_control(line));
       break;
     }
     case setup::console: {
@@ -662,13 +669,7 @@ TEST(doctor_text, a_suggested_command_quotes_the_device) {
   meter m(dir);
   const std::string device = dir / "x;touch PWNED";
   ASSERT_EQ(symlink((dir / "meter-line").c_str(), device.c_str()), 0);
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  termios t{};
-  ASSERT_EQ(tcgetattr(fd, &t), 0);
-  t.c_cflag |= CRTSCTS;
-  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-  close(fd);
+  ASSERT_TRUE(turn_on_flow_control(device));
   const outcome d = run_program(doctor, {"--root", dir / "root", "--channel", "0", device}, {.timeout_ms = 20000});
   EXPECT_TRUE(d.exited(8)) << d.describe();
   EXPECT_NE(d.out.find("fix: turn hardware flow control off: stty -F '" + device + "' -crtscts"), std::string::npos)

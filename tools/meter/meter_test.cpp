@@ -157,6 +157,16 @@ bool write_text(int fd, const std::string& text) {
   return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+// One query written on the link and the reply read back, as a host would:
+// at most size bytes, or what came before the line fell quiet.
+std::string ask(const std::string& link, const std::string& query, std::size_t size) {
+  const int fd = open_line(link);
+  if (fd < 0) return "(the link does not open)";
+  std::string reply = write_text(fd, query) ? read_reply(fd, size) : "(the query was not written)";
+  close(fd);
+  return reply;
+}
+
 struct QueryCase {
   const char* name;
   std::vector<std::string> args;
@@ -182,11 +192,7 @@ TEST(Meter, AnswersQueries) {
     SCOPED_TRACE(c.name);
     Meter meter;
     ASSERT_TRUE(meter.start(c.args));
-    int fd = open_line(meter.link);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(write_text(fd, c.query));
-    EXPECT_EQ(read_reply(fd, c.reply.size()), c.reply);
-    close(fd);
+    EXPECT_EQ(ask(meter.link, c.query, c.reply.size()), c.reply);
     EXPECT_EQ(meter.stop(), 0);
   }
 }
@@ -362,11 +368,7 @@ TEST(Meter, AnswersThroughItsElectrode) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--solution-file", solution});
     ASSERT_TRUE(meter.start(args));
-    int fd = open_line(meter.link);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(write_text(fd, c.query));
-    EXPECT_EQ(read_reply(fd, c.reply.size()), c.reply);
-    close(fd);
+    EXPECT_EQ(ask(meter.link, c.query, c.reply.size()), c.reply);
     EXPECT_EQ(meter.stop(), 0);
   }
 }

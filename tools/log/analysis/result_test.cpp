@@ -25,16 +25,6 @@ Titration acid(double conc, double volume, std::vector<double> pka, Sample s = S
   return t;
 }
 
-titration_method method_for(const Titration& t, std::optional<int> protons = std::nullopt) {
-  titration_method m;
-  m.sample = t.sample;
-  m.sample_volume = t.sample_volume;
-  m.titrant_conc = t.titrant_conc;
-  m.titrant_uncertainty = 0.0002;
-  m.protons = protons;
-  return m;
-}
-
 const endpoint* find_endpoint(const titration_result& r, const std::string& method) {
   for (const endpoint& e : r.endpoints)
     if (e.method == method) return &e;
@@ -49,7 +39,7 @@ TEST(TitrationResult, AceticAcidConcentrationPkaAndGranOnNoisyCurves) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
   for (unsigned seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
-    const titration_result r = analyse_curve(simulated_curve(plan, seed), method_for(plan.truth));
+    const titration_result r = analyse_curve(simulated_curve(plan, seed), simulated_method(plan.truth));
     ASSERT_TRUE(r.fit.converged) << r.fit.why;
     ASSERT_TRUE(r.concentration);
     EXPECT_EQ(r.result_method, "fit");
@@ -86,7 +76,8 @@ TEST(TitrationResult, PolyproticAcidsFromTheWholeCurve) {
   for (const polyprotic_case& c : cases) {
     for (unsigned seed = 1; seed <= 5; ++seed) {
       SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
-      const titration_result r = analyse_curve(simulated_curve({c.truth, c.to_ml}, seed), method_for(c.truth, c.protons));
+      const titration_result r =
+          analyse_curve(simulated_curve({c.truth, c.to_ml}, seed), simulated_method(c.truth, c.protons));
       ASSERT_TRUE(r.fit.converged) << r.fit.why;
       ASSERT_TRUE(r.concentration);
       EXPECT_LT(relative_error(r.concentration->value, c.truth.sample_conc), c.conc_tolerance)
@@ -102,7 +93,7 @@ TEST(TitrationResult, PolyproticAcidsFromTheWholeCurve) {
 // acid, and the sample's kind and protons taken from the curve.
 TEST(TitrationResult, AWeakBaseFromItsFallingCurve) {
   const Titration truth = acid(0.08, 25.0, {9.25}, Sample::base);
-  titration_method m = method_for(truth);
+  titration_method m = simulated_method(truth);
   m.sample.reset();
   const titration_result r = analyse_curve(simulated_curve({truth, 35.0}, 3), m);
   EXPECT_EQ(r.sample, Sample::base);
@@ -121,7 +112,7 @@ TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
   for (const Sample s : {Sample::acid, Sample::base}) {
     SCOPED_TRACE(s == Sample::acid ? "HCl" : "NaOH");
     const Titration truth = acid(0.1, 25.0, {}, s);
-    const titration_result r = analyse_curve(simulated_curve({truth, 40.0}, 8), method_for(truth));
+    const titration_result r = analyse_curve(simulated_curve({truth, 40.0}, 8), simulated_method(truth));
     ASSERT_TRUE(r.fit.converged) << r.fit.why;
     EXPECT_TRUE(r.setup.strong);
     EXPECT_TRUE(r.fit.pka.empty());
@@ -137,7 +128,7 @@ TEST(TitrationResult, StrongAcidsAndBasesAreFittedWithoutAPka) {
 // fit still find the equivalence.
 TEST(TitrationResult, GranAndTheFitNeedNoPointInTheJump) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 23.0};
-  const titration_result r = analyse_curve(simulated_curve(plan, 5), method_for(plan.truth, 1));
+  const titration_result r = analyse_curve(simulated_curve(plan, 5), simulated_method(plan.truth, 1));
   EXPECT_EQ(find_endpoint(r, "derivative"), nullptr);
   const endpoint* gran = find_endpoint(r, "gran");
   ASSERT_NE(gran, nullptr);
@@ -152,7 +143,7 @@ TEST(TitrationResult, TheFitTakesOutAConstantElectrodeOffset) {
   const curve_plan plan{acid(0.1, 25.0, {4.76}), 40.0};
   auto points = simulated_curve(plan, 2);
   for (titration_point& p : points) p.ph += 0.05;
-  titration_method m = method_for(plan.truth);
+  titration_method m = simulated_method(plan.truth);
   m.fit_offset = true;
   const titration_result r = analyse_curve(points, m);
   ASSERT_TRUE(r.fit.converged) << r.fit.why;
@@ -166,7 +157,7 @@ TEST(TitrationResult, TheFitTakesOutAConstantElectrodeOffset) {
 // the tolerances as rectangular distributions.
 TEST(TitrationResult, TheBudgetTermByTermAndTheBlank) {
   const Titration truth = acid(0.1, 25.0, {4.76});
-  titration_method m = method_for(truth);
+  titration_method m = simulated_method(truth);
   m.titrant_uncertainty = 0.0003;
   m.blank = 0.20;
   const titration_result r = analyse_curve(simulated_curve({truth, 40.0, 0.5, 0.0}, 1), m);
@@ -206,7 +197,7 @@ TEST(TitrationResult, AWeighedSampleGivesAmountAndPurity) {
   // 0.5000 g of a solid of 204.22 g/mol, 98 % pure, in 50 mL.
   const double mmol = 0.98 * 0.5 / 204.22 * 1000.0;
   Titration truth = acid(mmol / 50.0, 50.0, {5.41});
-  titration_method m = method_for(truth);
+  titration_method m = simulated_method(truth);
   m.sample_mass = 0.5;
   m.molar_mass = 204.22;
   const titration_result r = analyse_curve(simulated_curve({truth, 35.0, 0.25}, 4), m);

@@ -17,3 +17,13 @@ std::vector<titration_point> simulated_curve(const curve_plan& plan, unsigned se
   }
   return points;
 }
+
+titration_method simulated_method(const Titration& truth, std::optional<int> protons) {
+  titration_method m;
+  m.sample = truth.sample;
+  m.sample_volume = truth.sample_volume;
+  m.titrant_conc = truth.titrant_conc;
+  m.titrant_uncertainty = 0.0002;
+  m.protons = protons;
+  return m;
+}

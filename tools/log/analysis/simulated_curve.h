@@ -5,10 +5,12 @@
 // meter shows it. What the analysis is tried on, in its tests and in the
 // benchmarks, so that both try it on the same curves.
 
+#include <optional>
 #include <vector>
 
 #include "chemistry/charge_balance.h"
 #include "tools/log/analysis/equivalence.h"
+#include "tools/log/analysis/method.h"
 
 struct curve_plan {
   Titration truth;
@@ -20,3 +22,8 @@ struct curve_plan {
 // volume_scale: what the burette really delivers per mL it reads (1: a
 // perfect burette), so that a glassware error can be put into a curve.
 std::vector<titration_point> simulated_curve(const curve_plan& plan, unsigned seed, double volume_scale = 1.0);
+
+// The method a chemist would enter for that titration: its sample, the
+// volume pipetted and the titrant's concentration, known to 0.0002 mol/L,
+// and protons (nullopt: as many as the jumps found).
+titration_method simulated_method(const Titration& truth, std::optional<int> protons = std::nullopt);
