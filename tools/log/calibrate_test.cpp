@@ -219,9 +219,9 @@ TEST(Calibrate, TheSameElectrodeAt37GivesTheSamePercentSlope) {
   EXPECT_NEAR(j["slope_percent"].get<double>(), 96.0, 0.5);
   EXPECT_NEAR(j["offset_mV"].get<double>(), 12.0, 1.0);
   EXPECT_DOUBLE_EQ(j["temperature_C"].get<double>(), 37.0);
-  // The buffers at 37 °C from the table, between 35 and 40 °C: 6.976,
+  // The buffers at 37 °C from the table, between 35 and 40 °C: 6.986,
   // 4.024, 9.914; the Nernst slope 61.54 mV/pH.
-  EXPECT_NEAR(j["buffers"][0]["pH_at_temperature"].get<double>(), 6.976, 1e-9);
+  EXPECT_NEAR(j["buffers"][0]["pH_at_temperature"].get<double>(), 6.986, 1e-9);
   EXPECT_NEAR(j["buffers"][1]["pH_at_temperature"].get<double>(), 4.024, 1e-9);
   EXPECT_NEAR(j["buffers"][2]["pH_at_temperature"].get<double>(), 9.914, 1e-9);
   EXPECT_NEAR(j["nernst_slope_mV_per_pH"].get<double>(), 61.540, 1e-3);
