@@ -18,6 +18,7 @@
 #include "rows.h"
 #include "session.h"
 #include "timestamp.h"
+#include "message.h"
 #include "tools/log/analysis/electrode.h"
 #include "tools/log/record/record.h"
 
@@ -290,14 +291,14 @@ int run_calibration(const settings& s) {
         std::printf("measured %s: %s mV, meter %s, buffer %s pH at %s °C\n", b.nominal.c_str(), figure(b.mv, 1).c_str(),
                     optional_figure(b.meter_ph, 3, " pH").c_str(), figure(b.ph, 3).c_str(), figure(b.celsius, 1).c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "acidline-log: the check %s\n", text.c_str());
+    tell("the check " + text);
     return stopped ? interrupted_status : failure_status;
   }
 
   std::string why;
   const auto fit = fit_electrode(measured, &why);
   if (!fit) {
-    std::fprintf(stderr, "acidline-log: no result: %s\n", why.c_str());
+    tell("no result: " + why);
     return failure_status;
   }
   const assessment a = assess(*fit, measured);
@@ -305,7 +306,7 @@ int run_calibration(const settings& s) {
   if (c.json) std::printf("%s\n", result.dump(2).c_str());
   else std::fputs(describe(*fit, a).c_str(), stdout);
   std::fflush(stdout);
-  for (const std::string& w : check.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  for (const std::string& w : check.warnings) tell_warning(w);
 
   enter_run(s, entry_of(s, result), began, wall_now());
   return session_status != 0 ? session_status : verdict_status(a);

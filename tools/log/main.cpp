@@ -13,6 +13,7 @@
 #include "plot.h"
 #include "record_command.h"
 #include "titrate.h"
+#include "message.h"
 
 int main(int argc, char** argv) {
   // A closed standard stream would hand its number to the CSV file.
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {
-        std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+        tell(why);
         return failure_status;
       }
       return 0;
