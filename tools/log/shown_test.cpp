@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/harness.h"
@@ -191,6 +192,30 @@ TEST(Shown, ATitrationsSummaryShowsItsIdAndFilesEscaped) {
     EXPECT_TRUE(has(slurp(dir / csv), "# sample-id: " + h.raw + "\n")) << bytes(slurp(dir / csv));
     EXPECT_TRUE(has(slurp(dir / ("t-" + h.raw + ".result.json")), "\"sample_id\"")) << csv;
   }
+}
+
+// What a driver wrote on its standard error is relayed in the check's
+// failure: a driver that writes terminal controls, an override and bytes
+// that are not UTF-8 there gets them shown escaped, and an electrode id
+// that is not UTF-8 is replaced in the JSON instead of ending the check.
+TEST(Shown, WhatTheDriverReportsIsShownEscaped) {
+  temp_dir dir;
+  write_file(dir / "hostile-driver",
+             "#!/bin/sh\nprintf '\\033]0;owned\\007 \\342\\200\\256 \\302\\233 \\377\\n' >&2\nexit 3\n", 0755);
+  // Enter at the first buffer's prompt, then the end of input.
+  const std::string command = "printf '\\n' | '" + logger + "' calibrate --no-record --driver ./hostile-driver "
+                              "--every 0.3s --min-wait 1s --max-wait 3s --json --electrode \"$(printf '\\377')\"";
+  run_options options;
+  options.cwd = dir.path;
+  options.timeout_ms = 60000;
+  const outcome r = run_program("/bin/sh", {"-c", command}, options);
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  expect_safe(r);
+  EXPECT_TRUE(has(r.err, "acidline-log: the check failed: buffer 7.00: the driver fails: ")) << bytes(r.err);
+  EXPECT_TRUE(has(r.err, "]0;owned")) << bytes(r.err);
+  const auto j = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(j.is_object()) << bytes(r.out);
+  EXPECT_EQ(j["electrode"], "\xef\xbf\xbd");
 }
 
 TEST(Shown, PlainUtf8IsShownAsItIs) {
