@@ -229,6 +229,20 @@ TEST(Shown, PlainUtf8IsShownAsItIs) {
   EXPECT_TRUE(r.exited(0)) << r.describe();
   EXPECT_TRUE(has(r.out, " points from mesure-\xc3\xa9t\xc3\xa9.csv\n")) << bytes(r.out);
   EXPECT_TRUE(has(r.out, "\nSample \xc3\xa9" "chantillon \xc2\xb1" "1: acid")) << bytes(r.out);
+  // The record's listing shows an accented sample id as it reads, and one
+  // that would act on the terminal escaped.
+  meter m(dir);
+  const std::string record = dir / "record.sqlite";
+  for (const std::string id : {"\xc3\xa9t\xc3\xa9-3", "\xe2\x80\xae" "vsc"}) {
+    const outcome t = run_log(dir, {"titrate", "--driver", test_driver, "--every", "0.1s", "--sample-id", id,
+                                    "--record", record});
+    ASSERT_TRUE(t.exited(0)) << t.describe();
+  }
+  const outcome list = run_log(dir, {"record", "list", "--record", record});
+  EXPECT_TRUE(list.exited(0)) << list.describe();
+  expect_safe(list);
+  EXPECT_TRUE(has(list.out, "  \xc3\xa9t\xc3\xa9-3  ")) << bytes(list.out);
+  EXPECT_TRUE(has(list.out, "  \\xe2\\x80\\xaevsc  ")) << bytes(list.out);
 }
 
 }  // namespace
