@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "curve_file.h"
+#include "message.h"
 #include "titer_lookup.h"
 #include "tools/common/escape.h"
-#include "message.h"
 #include "tools/log/analysis/result.h"
 #include "tools/log/analysis/result_json.h"
 #include "tools/log/analysis/summary.h"

@@ -10,6 +10,7 @@
 
 #include "channels.h"
 #include "chemistry/electrode.h"
+#include "message.h"
 #include "quantity.h"
 #include "schedule.h"
 #include "driver_run.h"
@@ -18,7 +19,6 @@
 #include "rows.h"
 #include "session.h"
 #include "timestamp.h"
-#include "message.h"
 #include "tools/log/analysis/electrode.h"
 #include "tools/log/record/record.h"
 

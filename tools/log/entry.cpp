@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "message.h"
 #include "plot.h"
 #include "process.h"
 #include "timestamp.h"
-#include "message.h"
 
 namespace {
 

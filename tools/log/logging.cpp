@@ -6,11 +6,11 @@
 #include "answer.h"
 #include "calibration_link.h"
 #include "entry.h"
+#include "message.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
 #include "timestamp.h"
-#include "message.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "analyse.h"
 #include "calibrate.h"
 #include "logging.h"
+#include "message.h"
 #include "options.h"
 #include "plot.h"
 #include "record_command.h"
 #include "titrate.h"
-#include "message.h"
 
 int main(int argc, char** argv) {
   // A closed standard stream would hand its number to the CSV file.

@@ -6,13 +6,13 @@
 #include "calibrate_options.h"
 #include "calibration_link.h"
 #include "files.h"
+#include "message.h"
 #include "method_options.h"
 #include "plot.h"
 #include "process.h"
 #include "record_command.h"
 #include "schedule.h"
 #include "tools/common/escape.h"
-#include "message.h"
 #include "tools/log/record/record.h"
 
 #ifndef ACIDLINE_VERSION

@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include "driver_run.h"
+#include "message.h"
 #include "options.h"
 #include "plot.h"
 #include "quantity.h"
 #include "rows.h"
 #include "signals.h"
 #include "timestamp.h"
-#include "message.h"
 
 namespace {
 
