@@ -3,13 +3,14 @@
 // has at least two points, each finite, each volume 0 or more and no less
 // than the one before, each pH within [-2, 16]; a refusal says why,
 // naming the file first, and the message is one line of printable text,
-// whatever bytes the file held.
+// whatever bytes the file held: shown on a terminal, it reads unchanged.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "tools/common/escape.h"
 #include "tools/log/curve_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (why.rfind("f.csv:", 0) != 0) std::abort();
     for (unsigned char c : why)
       if (c < 0x20 || c == 0x7F) std::abort();
+    if (escape_for_terminal(why) != why) std::abort();
   }
   return 0;
 }

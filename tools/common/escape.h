@@ -22,3 +22,18 @@ std::string encode_escapes(std::string_view bytes);
 // already escaped is shown unchanged. Nothing from outside can then move
 // the cursor, set a title or colour, or start a line of its own.
 std::string escape_unprintable(std::string_view bytes);
+
+// For a person reading a terminal: text that may hold any bytes (a file
+// name a glob brought in, a CSV cell, a sample id, a message of another
+// program) shown so that it reads as written and does nothing else.
+// Printable ASCII, \ and " included, and well-formed UTF-8 stay as they
+// are, so that "°C", "±" and accented names read normally. Written in the
+// escapes above, byte by byte: C0 controls (\r, \n, \t, \0, \xHH), DEL,
+// the C1 controls whether raw or encoded (U+0080 to U+009F, where a
+// terminal's CSI hides), bytes that are not well-formed UTF-8 (stray,
+// cut short, overlong, surrogates, past U+10FFFF), the bidirectional
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069),
+// which can make a name read as another, and the line and paragraph
+// separators (U+2028, U+2029). Its output is its own fixed point: text
+// shown once is shown again unchanged.
+std::string escape_for_terminal(std::string_view bytes);

@@ -340,6 +340,10 @@ const usage_case usages[] = {
     {{"--listen", "ten", "x"}, 2, "--listen"},
     {{"--list", "x"}, 2, "--list examines no device"},
     {{"--bogus"}, 2, "--bogus"},
+    // An argument quoted back is shown escaped: it sets no title and
+    // turns no line around.
+    {{"--driver", "\x1b]0;x\x07\xe2\x80\xae"}, 2, "no driver build is named \\x1b]0;x\\x07\\xe2\\x80\\xae\n"},
+    {{"--root", "/nonexistent/\x9b\xff"}, 2, "/nonexistent/\\x9b\\xff"},
 };
 
 TEST(doctor_options, help_version_and_bad_options) {

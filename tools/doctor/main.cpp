@@ -8,6 +8,7 @@
 #include "options.h"
 #include "output.h"
 #include "serial_list.h"
+#include "tools/common/escape.h"
 
 int main(int argc, char** argv) {
   doctor_options options;
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0) return status_failure;
     return report.status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "acidline-doctor: %s\n", e.what());
+    // A failure may name the device or a file under --root.
+    std::fprintf(stderr, "acidline-doctor: %s\n", escape_for_terminal(e.what()).c_str());
     return status_failure;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "profiles.h"
 #include "status.h"
+#include "tools/common/escape.h"
 
 int parse_options(int argc, char** argv, doctor_options* options) {
   CLI::App app{"Examines one serial line and the PHM210 meter on it, and says why the driver's reading is "
@@ -12,7 +13,9 @@ int parse_options(int argc, char** argv, doctor_options* options) {
                "acidline-doctor"};
   app.set_version_flag("--version", std::string("acidline-doctor ") + ACIDLINE_VERSION);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("acidline-doctor: ") + e.what() + "\nRun acidline-doctor --help for the options.\n";
+    // CLI11 quotes the argument it refuses (a device, a folder), which can
+    // hold any bytes.
+    return "acidline-doctor: " + escape_for_terminal(e.what()) + "\nRun acidline-doctor --help for the options.\n";
   });
   std::string device;
   std::string driver;
@@ -72,7 +75,7 @@ int parse_options(int argc, char** argv, doctor_options* options) {
     const char* d = driver_device(options->request.driver);
     if (!d) {
       std::fprintf(stderr, "acidline-doctor: this build has no %s driver; name a DEVICE\n",
-                   options->request.driver.c_str());
+                   escape_for_terminal(options->request.driver).c_str());
       return status_usage;
     }
     device = d;

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "curve_file.h"
+#include "message.h"
 #include "titer_lookup.h"
+#include "tools/common/escape.h"
 #include "tools/log/analysis/result.h"
 #include "tools/log/analysis/result_json.h"
 #include "tools/log/analysis/summary.h"
@@ -37,14 +39,14 @@ int run_analyse(const analyse_request& request) {
   curve_source source;
   const auto points = read_curve(request.csv, &why, &source);
   if (!points) {
-    std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    tell(why);
     return 2;
   }
   titration_method method = request.method;
   const std::optional<entry_finder> finder =
       request.record ? std::optional<entry_finder>(record_finder(*request.record)) : std::nullopt;
   if (!take_titer(method, finder, &why)) {
-    std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    tell(why);
     return 2;
   }
   const titration_result r = analyse_curve(*points, method);
@@ -53,7 +55,7 @@ int run_analyse(const analyse_request& request) {
         result_json(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::fputs(text.c_str(), stdout);
   } else {
-    std::string text = std::to_string(points->size()) + " points from " + request.csv;
+    std::string text = std::to_string(points->size()) + " points from " + escape_for_terminal(request.csv);
     if (source.undone > 0) text += " (" + std::to_string(source.undone) + " rows marked undone left out)";
     text += "\n" + describe_result(r);
     std::fputs(text.c_str(), stdout);

@@ -10,6 +10,7 @@
 
 #include "channels.h"
 #include "chemistry/electrode.h"
+#include "message.h"
 #include "quantity.h"
 #include "schedule.h"
 #include "driver_run.h"
@@ -217,6 +218,10 @@ nlohmann::json result_json(const calibration_settings& c, const std::vector<buff
   return j;
 }
 
+// The electrode's id is any bytes but controls: one that is not UTF-8 is
+// replaced in the JSON, not thrown over with the check's result.
+std::string json_text(const nlohmann::json& j) { return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+
 std::string describe(const electrode_fit& fit, const assessment& a) {
   std::string text = "slope " + figure(fit.slope_mv_per_ph, 2) + " mV/pH, " + figure(fit.slope_percent, 1) + " % of " +
                      figure(nernst_slope(fit.celsius), 2) + " mV/pH at " + figure(fit.celsius, 1) + " °C";
@@ -285,27 +290,27 @@ int run_calibration(const settings& s) {
     std::string text = (stopped ? std::string("stopped") : "failed: " + failure) + " after " +
                        std::to_string(measured.size()) + " of " + std::to_string(c.buffers.size()) +
                        " buffers; nothing is entered in the record";
-    if (c.json) std::printf("%s\n", result_json(c, measured, nullptr, nullptr, check.warnings).dump(2).c_str());
+    if (c.json) std::printf("%s\n", json_text(result_json(c, measured, nullptr, nullptr, check.warnings)).c_str());
     else for (const buffer_result& b : measured)
         std::printf("measured %s: %s mV, meter %s, buffer %s pH at %s °C\n", b.nominal.c_str(), figure(b.mv, 1).c_str(),
                     optional_figure(b.meter_ph, 3, " pH").c_str(), figure(b.ph, 3).c_str(), figure(b.celsius, 1).c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "acidline-log: the check %s\n", text.c_str());
+    tell("the check " + text);
     return stopped ? interrupted_status : failure_status;
   }
 
   std::string why;
   const auto fit = fit_electrode(measured, &why);
   if (!fit) {
-    std::fprintf(stderr, "acidline-log: no result: %s\n", why.c_str());
+    tell("no result: " + why);
     return failure_status;
   }
   const assessment a = assess(*fit, measured);
   const nlohmann::json result = result_json(c, measured, &*fit, &a, check.warnings);
-  if (c.json) std::printf("%s\n", result.dump(2).c_str());
+  if (c.json) std::printf("%s\n", json_text(result).c_str());
   else std::fputs(describe(*fit, a).c_str(), stdout);
   std::fflush(stdout);
-  for (const std::string& w : check.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  for (const std::string& w : check.warnings) tell_warning(w);
 
   enter_run(s, entry_of(s, result), began, wall_now());
   return session_status != 0 ? session_status : verdict_status(a);

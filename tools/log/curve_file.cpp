@@ -9,6 +9,7 @@
 #include "csv.h"
 #include "files.h"
 #include "rows.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -69,18 +70,13 @@ std::optional<double> number(std::string_view text, char decimal) {
 
 std::string shown(std::string_view cell) {
   // A cell quoted back in the message, made safe to print: control bytes
-  // and anything past 40 characters do not reach the terminal.
-  std::string out;
-  for (unsigned char c : cell.substr(0, 40)) {
-    if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return cell.size() > 40 ? out + "..." : out;
+  // and what else from outside could act on a terminal are escaped, and
+  // past 40 bytes (cut where a character begins) the rest is left out.
+  constexpr std::size_t longest = 40;
+  if (cell.size() <= longest) return escape_for_terminal(cell);
+  std::size_t cut = longest;
+  while (cut > longest - 3 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+  return escape_for_terminal(cell.substr(0, cut)) + "...";
 }
 
 struct line_reader {

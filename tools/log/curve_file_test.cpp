@@ -70,7 +70,10 @@ TEST(CurveFile, BadInputNamesTheLine) {
       {"0,3\n1,99\n", ":2: pH 99.000000 is out of range"},
       {"time,temperature\n0,20\n", ":1: the header names no volume and pH column (such as 'volume_mL' and 'pH'), "
                                    "and the line is no two numbers"},
-      {"0,3\n1,\x1b[2J\n", ":2: '\\x1B[2J' in the pH column is not a number"},
+      {"0,3\n1,\x1b[2J\n", ":2: '\\x1b[2J' in the pH column is not a number"},
+      {"0,3\n1,\xc2\xb1\x9b\n", ":2: '\xc2\xb1\\x9b' in the pH column is not a number"},
+      {"0,3\n1,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xc3\xa9z\n",
+       ":2: 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' in the pH column is not a number"},
   };
   for (const bad_case& c : cases) {
     std::string why;

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "message.h"
 #include "plot.h"
 #include "process.h"
 #include "timestamp.h"
-#include "tools/common/escape.h"
 
 namespace {
 
@@ -70,9 +70,8 @@ std::optional<std::int64_t> enter_run(const settings& s, record_entry e, double 
   std::string why;
   const auto id = enter_record(*s.record, e, &why);
   if (id)
-    std::fprintf(stderr, "acidline-log: entered in the record as entry %lld\n", static_cast<long long>(*id));
+    tell("entered in the record as entry " + std::to_string(*id));
   else
-    std::fprintf(stderr, "acidline-log: not entered in the record: %s%s\n", encode_escapes(why).c_str(),
-                 s.csv.empty() ? "" : (" (the readings are in " + encode_escapes(s.csv) + ")").c_str());
+    tell("not entered in the record: " + why + (s.csv.empty() ? "" : " (the readings are in " + s.csv + ")"));
   return id;
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "tests/harness.h"
+#include "tools/common/escape.h"
 #include "tools/log/csv.h"
 #include "tools/log/rows.h"
 
@@ -832,7 +833,9 @@ TEST(HostileNames, ALogAndATitrationDrawUnderExactlyTheNameAndRunNothing) {
                                       "--csv=t" + name + ".csv", "--plot=t" + name + ".pdf"});
       EXPECT_TRUE(r.exited(0)) << bytes(name) << " " << r.describe();
       EXPECT_EQ(slurp(dir / ("t" + name + ".pdf")).rfind("%PDF", 0), 0u) << bytes(name) << " " << r.err;
-      EXPECT_TRUE(has(r.out, "Recorded in t" + name + ".csv; plot t" + name + ".pdf.\n")) << bytes(r.out);
+      // Named in the summary as a terminal shows it.
+      const std::string shown = escape_for_terminal(name);
+      EXPECT_TRUE(has(r.out, "Recorded in t" + shown + ".csv; plot t" + shown + ".pdf.\n")) << bytes(r.out);
     }
     EXPECT_FALSE(pwned(dir)) << bytes(name);
   }

@@ -6,6 +6,7 @@
 #include "answer.h"
 #include "calibration_link.h"
 #include "entry.h"
+#include "message.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
@@ -34,7 +35,7 @@ void show(session& io, const sample& s) {
 calibration_status electrode_check(const settings& s) {
   if (s.electrode.id.empty()) return {};
   calibration_status c = look_up_calibration(s.electrode, s.record);
-  for (const std::string& w : c.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+  for (const std::string& w : c.warnings) tell_warning(w);
   return c;
 }
 
@@ -112,8 +113,8 @@ int run_log(const settings& s) {
   const int status = io.finish(failed);
   std::string plot;
   if (!s.plot.empty() && !failed) plot = io.plot_drawn() ? ", plot " + s.plot : ", no plot";
-  std::fprintf(stderr, "acidline-log: %ld samples, %ld absent readings, %ld errors%s%s\n", v.samples, v.absent,
-               v.errors, s.csv.empty() ? "" : (", in " + s.csv).c_str(), plot.c_str());
+  tell(std::to_string(v.samples) + " samples, " + std::to_string(v.absent) + " absent readings, " +
+       std::to_string(v.errors) + " errors" + (s.csv.empty() ? "" : ", in " + s.csv) + plot);
   if (slipped > 0)
     std::fprintf(stderr,
                  "acidline-log: %lld %s slipped %s slot: after a reading that was not ok the log gives a late "
@@ -123,7 +124,7 @@ int run_log(const settings& s) {
   if (suspect > 0)
     std::fprintf(stderr, "acidline-log: %ld samples whose pH disagrees with their mV by more than %s pH: marked suspect\n",
                  suspect, shortest(s.electrode.consistency).c_str());
-  if (!calibration.summary.empty()) std::fprintf(stderr, "acidline-log: %s\n", calibration.summary.c_str());
+  if (!calibration.summary.empty()) tell(calibration.summary);
   if (skipped > 0)
     std::fprintf(stderr,
                  "acidline-log: %lld samples skipped: the readings took longer than the interval (a driver "

@@ -9,6 +9,7 @@
 #include "analyse.h"
 #include "calibrate.h"
 #include "logging.h"
+#include "message.h"
 #include "options.h"
 #include "plot.h"
 #include "record_command.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     case command::plot: {
       std::string why;
       if (!draw_plot(c.plot_csv, c.plot_out, &why)) {
-        std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+        tell(why);
         return failure_status;
       }
       return 0;

@@ -6,11 +6,13 @@
 #include "calibrate_options.h"
 #include "calibration_link.h"
 #include "files.h"
+#include "message.h"
 #include "method_options.h"
 #include "plot.h"
 #include "process.h"
 #include "record_command.h"
 #include "schedule.h"
+#include "tools/common/escape.h"
 #include "tools/log/record/record.h"
 
 #ifndef ACIDLINE_VERSION
@@ -146,9 +148,8 @@ settings check(const common_text& t, std::vector<channel> channels) {
   if (!s.plot.empty()) {
     std::string missing;
     if (!find_program("gnuplot", &missing))
-      std::fprintf(stderr,
-                   "acidline-log: gnuplot is not installed (Debian package gnuplot-nox): the log goes on, "
-                   "and the plot script is written for later\n");
+      tell("gnuplot is not installed (Debian package gnuplot-nox): the log goes on, and the plot script is "
+           "written for later");
   }
   return s;
 }
@@ -160,7 +161,8 @@ parsed_command parse_command_line(int argc, char** argv) {
                "acidline-log"};
   app.set_version_flag("--version", "acidline-log " ACIDLINE_VERSION);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("acidline-log: ") + e.what() + "\nRun acidline-log --help for the options.\n";
+    // CLI11 quotes the argument it refuses, which can hold any bytes.
+    return "acidline-log: " + escape_for_terminal(e.what()) + "\nRun acidline-log --help for the options.\n";
   });
   app.require_subcommand(0, 1);
 
@@ -320,7 +322,7 @@ parsed_command parse_command_line(int argc, char** argv) {
       result.s = check(log_text, *channels);
     }
   } catch (const bad_setting& bad) {
-    std::fprintf(stderr, "acidline-log: %s\n", bad.message.c_str());
+    tell(bad.message);
     result.what = command::done;
     result.status = usage_status;
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "message.h"
 #include "options.h"
 #include "tools/log/record/entries.h"
 #include "tools/log/record/export.h"
@@ -32,8 +33,9 @@ struct bad_input {
 };
 
 // Text from outside (a sample id, a reason, a file name, the driver's
-// answer) as it is safe to show on a terminal.
-std::string shown(const std::string& text) { return encode_escapes(text); }
+// answer) as it is safe to show on a terminal, and an accented name as
+// it reads.
+std::string shown(const std::string& text) { return escape_for_terminal(text); }
 
 void add_filters(CLI::App& app, record_request& r) {
   app.add_option("--kind", r.kind, "only entries of this kind: " + known_kinds())->type_name("KIND");
@@ -277,12 +279,12 @@ int run_record_command(const record_request& r) {
       default: return 0;
     }
   } catch (const bad_input& b) {
-    std::fprintf(stderr, "acidline-log: %s\n", b.message.c_str());
+    tell(b.message);
     return usage_status;
   } catch (const record_failure& f) {
-    std::fprintf(stderr, "acidline-log: %s\n", shown(f.message).c_str());
+    tell(f.message);
   } catch (const sql_error& e) {
-    std::fprintf(stderr, "acidline-log: %s\n", shown(failure_of(path, e).message).c_str());
+    tell(failure_of(path, e).message);
   }
   return failure_status;
 }

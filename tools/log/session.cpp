@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "driver_run.h"
+#include "message.h"
 #include "options.h"
 #include "plot.h"
 #include "quantity.h"
@@ -33,7 +34,7 @@ void out_line(const std::string& text) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
     stdout_gone = true;
     if (errno != EPIPE) {
-      std::fprintf(stderr, "acidline-log: cannot write standard output: %s\n", std::strerror(errno));
+      tell(std::string("cannot write standard output: ") + std::strerror(errno));
       stdout_error = true;
     }
   }
@@ -58,13 +59,12 @@ int session::start(const std::vector<std::string>& header, const std::vector<std
   if (!settings_.csv.empty()) {
     std::string why;
     if (!csv_.open(settings_.csv, settings_.mode, header, &why, row_problem, comments)) {
-      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+      tell(why);
       return csv_.write_failed() ? failure_status : usage_status;
     }
     have_csv_ = true;
     if (csv_.dropped_cut_row())
-      std::fprintf(stderr, "acidline-log: %s ended in a row cut short (a crash or a power cut): it is taken off\n",
-                   settings_.csv.c_str());
+      tell(settings_.csv + " ended in a row cut short (a crash or a power cut): it is taken off");
     // A continued log keeps one time axis: its seconds go on from the
     // last row by the time that has passed since. Only the file's end is
     // read, whatever its size.
@@ -85,7 +85,7 @@ int session::start(const std::vector<std::string>& header, const std::vector<std
   live_ = terminal && view_open();
   if (terminal && !live_) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "acidline-log: no live view on this terminal (TERM=%s): plain lines\n", term ? term : "");
+    tell(std::string("no live view on this terminal (TERM=") + (term ? term : "") + "): plain lines");
   }
   start_ = steady::now();
   redraw();
@@ -105,7 +105,7 @@ void session::say(const std::string& message) {
     view_.message = message;
     redraw();
   } else {
-    std::fprintf(stderr, "acidline-log: %s\n", message.c_str());
+    tell(message);
   }
 }
 
@@ -250,7 +250,7 @@ bool session::record(const std::vector<std::string>& row, const std::string& pla
     if (!csv_.write_row(row, &why)) {
       view_close();
       live_ = false;
-      std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+      tell(why);
       return false;
     }
   }
@@ -265,7 +265,7 @@ bool session::rewrite_from(std::size_t index, const std::vector<std::vector<std:
   if (csv_.rewrite_rows_from(index, rows, &why)) return true;
   view_close();
   live_ = false;
-  std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+  tell(why);
   return false;
 }
 
@@ -276,7 +276,7 @@ int session::finish(bool failed) {
   if (!settings_.plot.empty() && have_csv_) {
     std::string why;
     plot_drawn_ = draw_plot(settings_.csv, settings_.plot, &why);
-    if (!plot_drawn_) std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    if (!plot_drawn_) tell(why);
   }
   return stdout_error ? 1 : 0;
 }

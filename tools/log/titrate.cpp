@@ -7,6 +7,7 @@
 #include "calibration_link.h"
 #include "driver_run.h"
 #include "entry.h"
+#include "message.h"
 #include "rows.h"
 #include "schedule.h"
 #include "session.h"
@@ -16,6 +17,7 @@
 #include "options.h"
 #include "plot.h"
 #include "titration_end.h"
+#include "tools/common/escape.h"
 #include "tools/log/analysis/equivalence.h"
 #include "tools/log/analysis/result_json.h"
 #include "tools/log/record/record.h"
@@ -268,7 +270,7 @@ int run_titration(const settings& s) {
   titration_method method;
   std::string why;
   if (!method_for_run(s, method, &why)) {
-    std::fprintf(stderr, "acidline-log: %s\n", why.c_str());
+    tell(why);
     return usage_status;
   }
   const double began = wall_now();
@@ -276,7 +278,7 @@ int run_titration(const settings& s) {
   calibration_status calibration;
   if (!s.electrode.id.empty()) {
     calibration = look_up_calibration(s.electrode, s.record);
-    for (const std::string& w : calibration.warnings) std::fprintf(stderr, "acidline-log: warning: %s\n", w.c_str());
+    for (const std::string& w : calibration.warnings) tell_warning(w);
   }
   std::vector<std::string> comments = method_comments(s, method);
   comments.insert(comments.end(), calibration.comments.begin(), calibration.comments.end());
@@ -305,13 +307,15 @@ int run_titration(const settings& s) {
   if (absent > 0 || errors > 0)
     text += " (" + std::to_string(absent) + " absent readings, " + std::to_string(errors) + " errors)";
   text += "\n" + describe_analysis(analysis, points.size());
-  if (!calibration.summary.empty()) text += calibration.summary + "\n";
+  if (!calibration.summary.empty()) text += escape_for_terminal(calibration.summary) + "\n";
   text += end->summary;
-  if (!end->problem.empty()) text += "The result file was not written: " + end->problem + "\n";
-  if (!s.csv.empty())
-    text += "Recorded in " + s.csv +
-            (s.plot.empty() ? std::string() : io.plot_drawn() ? "; plot " + s.plot : "; the plot " + s.plot + " was not drawn") +
+  if (!end->problem.empty()) text += "The result file was not written: " + escape_for_terminal(end->problem) + "\n";
+  if (!s.csv.empty()) {
+    const std::string plot = escape_for_terminal(s.plot);
+    text += "Recorded in " + escape_for_terminal(s.csv) +
+            (s.plot.empty() ? std::string() : io.plot_drawn() ? "; plot " + plot : "; the plot " + plot + " was not drawn") +
             ".\n";
+  }
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
   enter_titration(s, method, &*end, {}, stop_requested(), began, ended);

@@ -12,6 +12,7 @@
 #include "tools/log/analysis/result_json.h"
 #include "tools/log/analysis/summary.h"
 #include "tools/log/analysis/titer.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ titration_end conclude_titration(const settings& s, const titration_method& meth
           for (const titer_run& earlier : titer_runs(latest->entry.result))
             if (same_series(earlier, *run)) runs.push_back(earlier);
         } else if (!why.empty()) {
-          end.summary += "The earlier runs of the series cannot be read from the lab's record (" + why +
+          end.summary += "The earlier runs of the series cannot be read from the lab's record (" +
+                         escape_for_terminal(why) +
                          "): this run stands alone.\n";
         }
       }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rows.h"
+#include "tools/common/escape.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ std::string unit_text(std::string_view unit) {
   return "C";
 }
 
+// Whatever the view shows may carry text from outside (a driver's report,
+// a name): a control or an override in it would move the cursor or turn
+// the line around, so it is shown escaped.
 void put(int y, int x, const std::string& text) {
   if (y < 0 || y >= LINES || x >= COLS) return;
-  mvaddnstr(y, x, text.c_str(), COLS - x);
+  mvaddnstr(y, x, escape_for_terminal(text).c_str(), COLS - x);
 }
 
 std::string clock_text(double seconds) {

@@ -8,11 +8,14 @@
 #include <cstring>
 
 #include "signals.h"
+#include "tools/common/escape.h"
 
 pid_t start_command(const std::vector<std::string>& command, std::string& error) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  // The command's name as a failure shows it, made before the fork.
+  const std::string shown_name = escape_for_terminal(command.front());
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -23,7 +26,7 @@ pid_t start_command(const std::vector<std::string>& command, std::string& error)
     reset_signals();
     execvp(argv[0], argv.data());
     int code = errno;
-    std::fprintf(stderr, "acidline-meter: cannot run %s: %s\n", argv[0], std::strerror(code));
+    std::fprintf(stderr, "acidline-meter: cannot run %s: %s\n", shown_name.c_str(), std::strerror(code));
     _exit(code == ENOENT ? 127 : 126);
   }
   return pid;

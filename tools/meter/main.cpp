@@ -15,6 +15,7 @@
 #include "serve.h"
 #include "signals.h"
 #include "trace.h"
+#include "tools/common/escape.h"
 
 #ifndef ACIDLINE_VERSION
 #define ACIDLINE_VERSION "unknown"
@@ -75,8 +76,10 @@ std::string summary(const Options& o) {
   return text;
 }
 
+// A message names the paths and the command it was given, which can hold
+// any bytes: it is shown escaped.
 int fail(const std::string& message) {
-  std::fprintf(stderr, "acidline-meter: %s\n", message.c_str());
+  std::fprintf(stderr, "acidline-meter: %s\n", escape_for_terminal(message).c_str());
   return setup_status;
 }
 
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
       return 0;
     case Action::usage_error:
       std::fprintf(stderr, "acidline-meter: %s\nTry 'acidline-meter --help' for more information.\n",
-                   parsed.error.c_str());
+                   escape_for_terminal(parsed.error).c_str());
       return usage_status;
     case Action::serve:
       break;
@@ -127,14 +130,14 @@ int main(int argc, char** argv) {
 
   if (!options.quiet)
     std::fprintf(stderr, "acidline-meter: serving %s at %s (%s)\n", pty.slave_name.c_str(),
-                 options.link.c_str(), summary(options).c_str());
+                 escape_for_terminal(options.link).c_str(), escape_for_terminal(summary(options)).c_str());
 
   pid_t child = -1;
   int status = 0;
   if (!options.command.empty()) {
     child = start_command(options.command, error);
     if (child < 0) {
-      std::fprintf(stderr, "acidline-meter: %s\n", error.c_str());
+      std::fprintf(stderr, "acidline-meter: %s\n", escape_for_terminal(error).c_str());
       status = 1;
     }
   }

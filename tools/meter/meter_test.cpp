@@ -317,6 +317,11 @@ TEST(Meter, FailsWithStatus2ForBadSetup) {
       {{"--link", dir + "/line", "--titration", "--flow", "1", "--solution-file", file},
        "--solution-file cannot go with --titration"},
       {{"--link", dir + "/line", "--drift=fast"}, "bad value 'fast' for --drift (mV per minute)"},
+      // What is quoted back is shown escaped: it sets no title, starts no
+      // line and turns none around.
+      {{"--link", dir + "/line", "--trace", dir + "/no/\x1b]0;x\x07\r\n\xe2\x80\xae"},
+       dir + "/no/\\x1b]0;x\\x07\\r\\n\\xe2\\x80\\xae: No such file"},
+      {{"--link", dir + "/line", "--seed", "\x9b\xff"}, "bad value '\\x9b\\xff' for --seed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -324,6 +329,7 @@ TEST(Meter, FailsWithStatus2ForBadSetup) {
     EXPECT_EQ(wait_status(pid), 2);
     EXPECT_NE(read_file(dir + "/stderr").find(c.message), std::string::npos)
         << read_file(dir + "/stderr");
+    EXPECT_EQ(read_file(dir + "/stderr").find_first_of("\x1b\x07\r\x9b\xff"), std::string::npos);
   }
   EXPECT_EQ(read_file(file), "keep me");
   struct stat st {};

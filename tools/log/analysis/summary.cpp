@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/common/escape.h"
+
 namespace {
 
 std::string format(const char* f, double v) {
@@ -48,20 +50,23 @@ std::string with_uncertainty(double value, double expanded) {
   return fixed_to(value, d) + " +- " + fixed_to(expanded, d);
 }
 
+// The summary is read on a terminal: the names it repeats (a sample id, a
+// titrant, what the record said) are shown escaped, whatever bytes they
+// hold; the result file keeps them as given.
 std::string describe_result(const titration_result& r) {
   const titration_method& m = r.method;
   std::string s = "Sample";
-  if (!m.sample_id.empty()) s += " " + m.sample_id;
+  if (!m.sample_id.empty()) s += " " + escape_for_terminal(m.sample_id);
   s += std::string(": ") + (r.sample == Sample::acid ? "acid" : "base");
   if (m.sample_mass) s += ", " + format("%.4f", *m.sample_mass) + " g";
   if (m.sample_volume) s += ", " + format("%.2f", *m.sample_volume) + " mL";
   s += ", " + std::to_string(r.protons) + (r.protons == 1 ? " proton" : " protons");
   if (m.blank != 0) s += ", blank " + format("%.3f", m.blank) + " mL";
   s += "\nTitrant";
-  if (!m.titrant.empty()) s += " " + m.titrant;
+  if (!m.titrant.empty()) s += " " + escape_for_terminal(m.titrant);
   if (m.titrant_conc)
     s += ": " + format("%.5g", *m.titrant_conc) + " mol/L (u " + sig(m.titrant_uncertainty) + " mol/L" +
-         (m.titrant_source.empty() ? "" : "; " + m.titrant_source) + ")";
+         (m.titrant_source.empty() ? "" : "; " + escape_for_terminal(m.titrant_source)) + ")";
   else
     s += ": concentration not given";
   s += "\nEndpoints (the last equivalence, blank taken off; +- standard uncertainty):\n";
@@ -85,12 +90,12 @@ std::string describe_result(const titration_result& r) {
       s += "; electrode offset " + fixed_to(r.fit.offset, 3) + " +- " + fixed_to(r.fit.offset_se, 3) + " pH";
     s += "\n";
   }
-  for (const std::string& w : r.warnings) s += "Warning: " + w + "\n";
+  for (const std::string& w : r.warnings) s += "Warning: " + escape_for_terminal(w) + "\n";
   return s;
 }
 
 std::string describe_titer(const titer& t, const titer_run& run, const std::string& titrant) {
-  std::string s = "Titer of " + titrant + ", this run: " + format("%.5f", run.concentration) + " mol/L (u " +
+  std::string s = "Titer of " + escape_for_terminal(titrant) + ", this run: " + format("%.5f", run.concentration) + " mol/L (u " +
                   sig(run.standard_uncertainty) + " mol/L) from " + format("%.4f", run.mass) + " g " +
                   run.standard + " at " + format("%.3f", run.volume) + " mL\n";
   s += "Series of " + std::to_string(t.runs.size()) + (t.runs.size() == 1 ? " run" : " runs") + ": mean " +
