@@ -532,31 +532,39 @@ TEST(Record, VerifyChecksTheFilesEnteredAndLetsAnAppendedCsvGrow) {
 
 // ---- Nothing lost ----------------------------------------------------------
 
+// Writers that come together on a record that does not exist yet: one
+// makes it and puts it in WAL mode while the others open it, which is where
+// a writer that gave up at once on a busy mode switch used to lose its
+// entries. Several rounds, each on a new record, to meet that moment.
 TEST(Record, ManyWritersAtOnceAllLand) {
-  lab l;
-  constexpr int writers = 8, each = 25;
-  std::vector<std::thread> threads;
-  std::vector<outcome> results(writers);
-  for (int k = 0; k < writers; ++k)
-    threads.emplace_back([&, k] { results[k] = l.write({std::to_string(each), "--seed", std::to_string(k + 1)}); });
-  // And real runs beside them.
-  std::vector<outcome> runs(3);
-  for (int k = 0; k < 3; ++k)
-    threads.emplace_back([&, k] { runs[k] = l.quick_log("run" + std::to_string(k) + ".csv"); });
-  for (auto& t : threads) t.join();
-  std::set<std::string> ids;
-  for (const outcome& r : results) {
-    ASSERT_TRUE(r.exited(0)) << r.describe();
-    for (const std::string& id : lines_of(r.out)) EXPECT_TRUE(ids.insert(id).second) << id;
+  constexpr int rounds = 4, writers = 12, each = 10;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    lab l;
+    std::vector<std::thread> threads;
+    std::vector<outcome> results(writers);
+    for (int k = 0; k < writers; ++k)
+      threads.emplace_back([&, k] { results[k] = l.write({std::to_string(each), "--seed", std::to_string(k + 1)}); });
+    // And real runs beside them.
+    std::vector<outcome> runs(3);
+    for (int k = 0; k < 3; ++k)
+      threads.emplace_back([&, k] { runs[k] = l.quick_log("run" + std::to_string(k) + ".csv"); });
+    for (auto& t : threads) t.join();
+    std::set<std::string> ids;
+    for (const outcome& r : results) {
+      ASSERT_TRUE(r.exited(0)) << r.describe();
+      for (const std::string& id : lines_of(r.out)) EXPECT_TRUE(ids.insert(id).second) << id;
+    }
+    for (const outcome& r : runs) {
+      ASSERT_TRUE(r.exited(0)) << r.describe();
+      EXPECT_TRUE(has(r.err, "entered in the record as entry ")) << r.err;
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(writers * each));
+    EXPECT_EQ(l.sql("SELECT count(*) FROM entry"), std::to_string(writers * each + 3) + "\n");
+    EXPECT_EQ(l.sql("PRAGMA journal_mode"), "wal\n");
+    const outcome v = l.record_cmd({"verify"});
+    EXPECT_TRUE(v.exited(0)) << v.describe();
   }
-  for (const outcome& r : runs) {
-    ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_TRUE(has(r.err, "entered in the record as entry ")) << r.err;
-  }
-  EXPECT_EQ(ids.size(), static_cast<std::size_t>(writers * each));
-  EXPECT_EQ(l.sql("SELECT count(*) FROM entry"), std::to_string(writers * each + 3) + "\n");
-  const outcome v = l.record_cmd({"verify"});
-  EXPECT_TRUE(v.exited(0)) << v.describe();
 }
 
 TEST(Record, WritersKilledAtRandomMomentsLeaveItConsistent) {

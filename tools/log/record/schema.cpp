@@ -1,7 +1,9 @@
 #include "schema.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +79,34 @@ CREATE TRIGGER entry_file_is_append_only_d BEFORE DELETE ON entry_file
 int pragma_int(database& db, const char* name) {
   statement st(db, std::string("PRAGMA ") + name);
   return st.step() ? static_cast<int>(st.integer(0)) : 0;
+}
+
+// Puts the record in WAL mode, once. Switching needs the file to itself, and
+// SQLite does not wait for that through the busy handler: among programs
+// that open a new record at the same moment, the switch meets the others'
+// brief read locks and fails at once. So the mode is read first (a record
+// already in WAL needs no switch, and another program's switch may just
+// have made it so), and a busy switch is tried again until busy_ms. A file
+// system where WAL cannot be had keeps SQLite's rollback journal, which is
+// as safe and only slower for readers.
+void use_wal(database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  bool switched = false;
+  for (;;) {
+    try {
+      {
+        statement mode(db, "PRAGMA journal_mode");
+        if (mode.step() && mode.text(0) == "wal") return;
+      }
+      if (switched) return;
+      db.exec("PRAGMA journal_mode = WAL");
+      switched = true;
+      continue;
+    } catch (const sql_error& e) {
+      if (e.code != 5 /* SQLITE_BUSY */ || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 int table_count(database& db) {
@@ -185,7 +215,7 @@ record_file::record_file(const std::string& path, open_for how)
     if (how == open_for::write) {
       // WAL lets readers go on while one writer appends; FULL syncs each
       // commit, so an entry that was reported entered survives a power cut.
-      db_.exec("PRAGMA journal_mode = WAL");
+      use_wal(db_);
       db_.exec("PRAGMA synchronous = FULL");
     }
     db_.exec("PRAGMA foreign_keys = ON");
