@@ -82,11 +82,11 @@ int pragma_int(database& db, const char* name) {
 }
 
 // Puts the record in WAL mode, once. Switching needs the file to itself, and
-// SQLite does not wait for that through the busy handler: among programs
-// that open a new record at the same moment, the switch meets the others'
-// brief read locks and fails at once. So the mode is read first (a record
-// already in WAL needs no switch, and another program's switch may just
-// have made it so), and a busy switch is tried again until busy_ms. A file
+// among programs that open a new record at the same moment the switch has
+// been seen to fail with SQLITE_BUSY although the busy timeout was set,
+// losing that program's entry. So the mode is read first (a record already
+// in WAL needs no switch, and another program's switch may just have made
+// it so), and a busy switch is tried again until busy_ms. A file
 // system where WAL cannot be had keeps SQLite's rollback journal, which is
 // as safe and only slower for readers.
 void use_wal(database& db) {
