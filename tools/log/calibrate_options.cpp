@@ -33,13 +33,7 @@ std::optional<calibration_settings> check_calibration(const calibrate_text& t, s
   if (t.buffers.empty()) {
     names = c.set->defaults;
   } else {
-    std::string_view list = t.buffers;
-    while (true) {
-      const std::size_t comma = list.find(',');
-      names.emplace_back(list.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+    for (const std::string_view name : comma_list(t.buffers)) names.emplace_back(name);
   }
   for (const std::string& name : names) {
     const buffer* b = find_buffer(*c.set, name);

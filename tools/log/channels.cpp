@@ -1,5 +1,7 @@
 #include "channels.h"
 
+#include "quantity.h"
+
 const std::vector<channel>& all_channels() {
   static const std::vector<channel> table = {
       {"ph", 0, "pH", "ph_pH"},
@@ -13,9 +15,7 @@ const channel& ph_channel() { return all_channels().front(); }
 
 std::optional<std::vector<channel>> parse_channels(std::string_view list, std::string* why) {
   std::vector<channel> chosen;
-  while (true) {
-    const std::size_t comma = list.find(',');
-    const std::string_view name = list.substr(0, comma);
+  for (const std::string_view name : comma_list(list)) {
     const channel* found = nullptr;
     for (const channel& c : all_channels())
       if (c.name == name) found = &c;
@@ -29,8 +29,6 @@ std::optional<std::vector<channel>> parse_channels(std::string_view list, std::s
         return std::nullopt;
       }
     chosen.push_back(*found);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
   }
   return chosen;
 }

@@ -89,3 +89,13 @@ std::string format_duration(duration d) {
   else std::snprintf(text, sizeof text, "%s h", shortest(std::round(s / 360) / 10).c_str());
   return text;
 }
+
+std::vector<std::string_view> comma_list(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}

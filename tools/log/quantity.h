@@ -1,13 +1,14 @@
 #pragma once
 
 // The numbers a user types: durations ("2s", "500ms", "10m") and volumes
-// ("0.5", "0,5"). Pure functions, so that the tables in quantity_test.cpp
+// ("0.5", "0,5"); and the lists of names an option takes ("ph,mv"). Pure functions, so that the tables in quantity_test.cpp
 // pin down what is accepted.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using duration = std::chrono::duration<double>;
 
@@ -32,3 +33,7 @@ std::string format_duration(duration d);
 
 // The shortest text that reads back as the same double ("0.1", "25").
 std::string shortest(double value);
+
+// The parts of a comma-separated list, in order, empty ones kept ("a,,b"
+// has three), so that the caller names what is wrong with each.
+std::vector<std::string_view> comma_list(std::string_view text);

@@ -49,3 +49,15 @@ TEST(Quantity, DurationsForPeople) {
 }
 
 }  // namespace
+
+TEST(Quantity, CommaListsKeepEveryPart) {
+  using parts = std::vector<std::string_view>;
+  const std::pair<std::string_view, parts> cases[] = {
+      {"ph", {"ph"}},
+      {"7.00,4.01,10.01", {"7.00", "4.01", "10.01"}},
+      {"a,,b", {"a", "", "b"}},  // an empty part is named, not skipped
+      {"", {""}},
+      {"ph,", {"ph", ""}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(comma_list(text), want) << text;
+}
