@@ -95,8 +95,10 @@ std::string location(const record_request& r) {
   return where.value_or("");
 }
 
-// On a terminal every line is shown escaped: the export carries bytes
-// from outside, which must not reach the terminal as control sequences.
+// On a terminal every line is shown as text from outside is: the export
+// carries bytes from outside, which must not reach the terminal as control
+// sequences, while its quotes and accented names stay as they are, so that
+// what is seen is the CSV or JSON that a pipe gets.
 void emit(const std::string& text) {
   if (!isatty(STDOUT_FILENO)) {
     std::cout << text;
@@ -105,7 +107,7 @@ void emit(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::cout << encode_escapes(line) << '\n';
+    std::cout << shown(line) << '\n';
   }
 }
 
@@ -121,8 +123,11 @@ int list(database& db, const entry_filter& f) {
   for_each_entry(db, f, false, [&](const entry_row& row, const std::string& status) {
     char head[64];
     std::snprintf(head, sizeof head, "%6lld  ", static_cast<long long>(row.id));
-    const std::string pad(row.kind.size() < 11 ? 11 - row.kind.size() : 0, ' ');
-    out += head + shown(row.started) + "  " + row.kind + pad +
+    // Every field comes from the file: whoever can write it can insert a
+    // row, kind and hashes included.
+    const std::string kind = shown(row.kind);
+    const std::string pad(kind.size() < 11 ? 11 - kind.size() : 0, ' ');
+    out += head + shown(row.started) + "  " + kind + pad +
            "  " + (row.sample_id.empty() ? "-" : shown(row.sample_id)) + "  " + shown(row.summary) +
            flags_of(row, status) + "\n";
   });
@@ -143,7 +148,7 @@ int show(database& db, std::int64_t id) {
   entry_row r = read_entry(st);
   read_files(db, r);
   const std::string status = status_of(db, id);
-  std::string out = "entry " + std::to_string(r.id) + ": " + r.kind + (status == "good" ? "" : " (" + status + ")") + "\n";
+  std::string out = "entry " + std::to_string(r.id) + ": " + shown(r.kind) + (status == "good" ? "" : " (" + status + ")") + "\n";
   const auto line = [&](const char* name, const std::string& value) {
     char label[32];
     std::snprintf(label, sizeof label, "  %-12s ", name);
@@ -170,9 +175,9 @@ int show(database& db, std::int64_t id) {
     line("result", json_shown(r.result));
   }
   for (const file_row& f : r.files)
-    line("file", shown(f.path) + " (" + std::to_string(f.size) + " bytes, SHA-256 " + f.sha256 + ")");
-  line("previous", r.previous_hash);
-  line("hash", r.hash);
+    line("file", shown(f.path) + " (" + std::to_string(f.size) + " bytes, SHA-256 " + shown(f.sha256) + ")");
+  line("previous", shown(r.previous_hash));
+  line("hash", shown(r.hash));
   statement later(db, std::string("SELECT ") + entry_columns + " FROM entry WHERE amends = ? ORDER BY id");
   later.bind(1, id);
   while (later.step()) {
@@ -189,7 +194,7 @@ int verify(database& db, const std::string& path, bool files) {
   for (const std::string& p : v.problems) std::cout << shown(p) << "\n";
   for (const std::string& n : v.notes) std::cout << "note: " << shown(n) << "\n";
   std::cout << shown(path) << ": " << v.entries << " entries, " << v.files_checked << " files checked: "
-            << (v.problems.empty() ? "the chain holds, last hash " + v.head
+            << (v.problems.empty() ? "the chain holds, last hash " + shown(v.head)
                                    : std::to_string(v.problems.size()) + (v.problems.size() == 1 ? " problem" : " problems"))
             << "\n";
   return v.problems.empty() ? 0 : failure_status;

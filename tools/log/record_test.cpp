@@ -426,6 +426,35 @@ TEST(Record, TextOfAnyBytesIsKeptAndShownEscaped) {
   EXPECT_EQ(j[5]["reason"], "\x1b[2J\x1b]0;owned\x07 \xef\xbf\xbd\xef\xbf\xbd \"quoted\", = 1+1\nsecond line");
 }
 
+// Whoever can write the file can insert a row that the tool never made:
+// each of its fields, kind and hashes too, is shown escaped. And an export
+// looked at on a terminal is the CSV or JSON a pipe gets, quotes and all.
+TEST(Record, ARowPutInBehindTheToolIsShownEscaped) {
+  known_lab l;
+  l.sql("INSERT INTO entry (kind, started, ended, started_at, interrupted, user, host, version, driver, device, "
+        "sample_id, titrant, electrode, method, result, summary, reason, previous_hash, hash) VALUES ("
+        "char(27) || '[31mlog', '2026-12-24T13:00:00.000+00:00', '2026-12-24T13:10:00.000+00:00', 1798203600, 0, "
+        "'u', 'h', 'v', 'd', 'PHM210', 'S9', '', '', '{}', '{}', 's', '', "
+        "char(27) || ']0;owned' || char(7), char(27) || '[2J')");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"show", "6"}, {"verify", "--no-files"}}) {
+    SCOPED_TRACE(args[0]);
+    const outcome r = l.record_cmd(args);
+    EXPECT_FALSE(has(r.out, "\x1b")) << bytes(r.out);
+    EXPECT_FALSE(has(r.out, "\x07")) << bytes(r.out);
+  }
+  const outcome show = l.record_cmd({"show", "6"});
+  EXPECT_TRUE(has(show.out, "entry 6: \\x1b[31mlog")) << show.out;
+  EXPECT_TRUE(has(show.out, "\\x1b]0;owned\\x07")) << show.out;
+  // On a terminal (script(1) gives the export one).
+  const outcome tty = run_program("/usr/bin/script",
+                                  {"-qec", logger + " record export --json --kind titer --record '" + l.record + "'",
+                                   "/dev/null"},
+                                  {.timeout_ms = 60000});
+  ASSERT_TRUE(tty.exited(0)) << tty.describe();
+  EXPECT_TRUE(has(tty.out, "\"kind\":\"titer\"")) << bytes(tty.out);
+  EXPECT_FALSE(has(tty.out, "\\\"")) << bytes(tty.out);
+}
+
 TEST(Record, ExportHasStableColumnsAndSafeCells) {
   known_lab l;
   ASSERT_TRUE(l.record_cmd({"amend", "1", "--reason", "=HYPERLINK(\"http://example.invalid\")"}).exited(0));
