@@ -557,6 +557,13 @@ TEST(Record, VerifyChecksTheFilesEnteredAndLetsAnAppendedCsvGrow) {
   EXPECT_TRUE(has(r.out, "note: entry 1: " + l.dir / "a.csv" + " is not there (moved or removed): not checked\n")) << r.out;
   EXPECT_TRUE(has(r.out, "3 entries, 1 files checked: 1 problem\n")) << r.out;
   EXPECT_TRUE(l.record_cmd({"verify", "--no-files"}).exited(0));
+  // A FIFO put where the file was is no file: named, and verify does not
+  // wait on it for ever.
+  unlink((l.dir / "b.csv").c_str());
+  ASSERT_EQ(mkfifo((l.dir / "b.csv").c_str(), 0644), 0);
+  r = l.record_cmd({"verify"});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_TRUE(has(r.out, "entry 2: " + l.dir / "b.csv" + ": not a regular file\n")) << r.out;
 }
 
 // ---- Nothing lost ----------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,9 +43,16 @@ struct fd_closer {
 // Reads up to `limit` bytes (all with a negative limit) into the digest;
 // returns the count read, or -1 with *why set.
 std::int64_t digest_into(md_context& md, const std::string& path, std::int64_t limit, std::string* why) {
-  const fd_closer f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so that a FIFO or a device put where a file was does not
+  // hang the open; only a regular file has the bytes that were entered.
+  const fd_closer f{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (f.fd < 0) {
     *why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = path + ": not a regular file";
     return -1;
   }
   char buffer[65536];
