@@ -493,6 +493,10 @@ TEST(Record, VerifyNamesEveryKindOfTampering) {
   const char* const drop =
       "DROP TRIGGER entry_is_append_only_u; DROP TRIGGER entry_is_append_only_d; "
       "DROP TRIGGER entry_file_is_append_only_u; DROP TRIGGER entry_file_is_append_only_d; ";
+  // Another record, whose entry 3 holds its own hash: put in this one's
+  // place, only the chain tells it.
+  lab other;
+  ASSERT_TRUE(other.write({"5", "--seed", "2"}).exited(0));
   const std::vector<tamper> cases = {
       {"a field changed", "UPDATE entry SET sample_id = 'S9' WHERE id = 2",
        "entry 2 does not match its hash: changed, or put there without this tool"},
@@ -509,6 +513,10 @@ TEST(Record, VerifyNamesEveryKindOfTampering) {
        "INSERT INTO entry SELECT 6, kind, started, ended, started_at, interrupted, user, host, version, driver, "
        "device, sample_id, titrant, electrode, method, result, summary, amends, reason, hash, hash FROM entry WHERE id = 5",
        "entry 6 does not match its hash"},
+      {"an entry replaced by another record's",
+       "ATTACH '" + other.record + "' AS other; DELETE FROM entry WHERE id = 3; "
+       "INSERT INTO entry SELECT * FROM other.entry WHERE id = 3",
+       "entry 3 does not follow entry 2: an entry was inserted or replaced there"},
   };
   for (const tamper& c : cases) {
     SCOPED_TRACE(c.name);
