@@ -75,7 +75,7 @@ entry_filter filter_of(const record_request& r) {
   };
   if (!r.since.empty()) f.since = date(r.since, "--since", false);
   if (!r.until.empty()) f.until = date(r.until, "--until", true);
-  if (!r.until.empty() && r.until.size() > 10) *f.until += 1e-3;  // a time given is inclusive
+  if (!r.until.empty()) *f.until += filter_time_unit(r.until);  // the end of the minute, second ... given
   return f;
 }
 

@@ -332,6 +332,24 @@ TEST(Record, ListFiltersByEachFieldAndTime) {
   EXPECT_EQ(listed(day), (std::vector<long>{4})) << day.describe();
 }
 
+// Entries are stamped to the millisecond: --until a time is the end of the
+// minute or second it names, so that an entry started inside it is listed.
+TEST(Record, UntilATimeTakesInTheWholeOfIt) {
+  lab l;
+  ASSERT_TRUE(l.write({"1", "--kind", "log", "--started", "2026-12-22T09:15:02.500+01:00"}).exited(0));
+  const std::pair<std::string, std::vector<long>> cases[] = {
+      {"2026-12-22T09:15:02+01:00", {1}},
+      {"2026-12-22T09:15", {1}},  // local time, an hour east of UTC
+      {"2026-12-22T09:15:02.4+01:00", {}},
+      {"2026-12-22T09:15:01+01:00", {}},
+  };
+  for (const auto& [until, ids] : cases) {
+    const outcome r = l.log({"record", "list", "--until", until}, {.env = {"TZ=CET-1"}});
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_EQ(listed(r), ids) << until << "\n" << r.out;
+  }
+}
+
 TEST(Record, AmendAndRejectAreEntriesThatNameTheOne) {
   known_lab l;
   outcome r = l.record_cmd({"amend", "1", "--reason", "the balance was recalibrated after this weighing"});

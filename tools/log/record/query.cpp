@@ -67,6 +67,15 @@ std::optional<double> parse_filter_date(const std::string& text, bool end_of_day
   return std::nullopt;
 }
 
+double filter_time_unit(const std::string& text) {
+  if (text.size() <= 10) return 0.0;
+  if (text.size() < 17 || text[16] != ':') return 60.0;
+  if (text.size() < 20 || text[19] != '.') return 1.0;
+  double unit = 1.0;
+  for (std::size_t i = 20; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) unit /= 10.0;
+  return unit;
+}
+
 void for_each_entry(database& db, const entry_filter& f, bool files,
                     const std::function<void(const entry_row&, const std::string&)>& each) {
   // The few entries that amend or reject others, first: one pass over

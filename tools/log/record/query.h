@@ -25,3 +25,10 @@ void for_each_entry(database& db, const entry_filter& filter, bool files,
 // without the offset: local time). For --until a date alone means the end
 // of that day. nullopt when it is neither.
 std::optional<double> parse_filter_date(const std::string& text, bool end_of_day);
+
+// How long the last unit a filter time names lasts, in seconds: 60 for a
+// time to the minute, 1 to the second, 0.001 to the millisecond (and so on
+// for the decimals given); 0 for a date alone, whose end parse_filter_date
+// already gives. --until adds it, so that a time given is the end of what
+// it names: entries are stamped to the millisecond.
+double filter_time_unit(const std::string& text);

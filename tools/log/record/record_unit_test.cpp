@@ -51,6 +51,20 @@ TEST(FilterDate, DatesAndTimesTheFiltersTake) {
   tzset();
 }
 
+// --until takes a time as the end of what it names.
+TEST(FilterDate, TheLastUnitATimeNames) {
+  const std::pair<const char*, double> cases[] = {
+      {"2026-12-27", 0.0},
+      {"2026-12-27T09:15", 60.0},
+      {"2026-12-27 09:15:02", 1.0},
+      {"2026-12-27T09:15:02+01:00", 1.0},
+      {"2026-12-27T08:15:02Z", 1.0},
+      {"2026-12-27T09:15:02.5+01:00", 0.1},
+      {"2026-12-27T09:15:02.250+01:00", 0.001},
+  };
+  for (const auto& [text, unit] : cases) EXPECT_DOUBLE_EQ(filter_time_unit(text), unit) << text;
+}
+
 TEST(SpreadsheetCell, FormulasDefusedAndRfc4180Quoting) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
