@@ -71,8 +71,15 @@ std::optional<titration_method> method_of(const method_text& t, std::string* why
     m.titrant_uncertainty =
         quantity(t.titrant_uncertainty, "--titrant-uncertainty", "mol/L, such as 0.0002", false, 100).value_or(0.0);
     m.blank = quantity(t.blank, "--blank", "mL, such as 0.05", false, 1e5).value_or(0.0);
-    m.burette_tolerance = *quantity(t.burette_tolerance, "--burette-tolerance", "mL, such as 0.05", false, 100);
-    m.pipette_tolerance = *quantity(t.pipette_tolerance, "--pipette-tolerance", "mL, such as 0.03", false, 100);
+    // These have defaults: given empty (a script's unset variable), they
+    // are no tolerance at all, not a silent zero in the budget.
+    const auto tolerance = [](const std::string& text, const std::string& option, const std::string& unit) {
+      const auto v = quantity(text, option, unit, false, 100);
+      if (!v) throw bad{"bad value '' for " + option + " (" + unit + ")"};
+      return *v;
+    };
+    m.burette_tolerance = tolerance(t.burette_tolerance, "--burette-tolerance", "mL, such as 0.05");
+    m.pipette_tolerance = tolerance(t.pipette_tolerance, "--pipette-tolerance", "mL, such as 0.03");
     if (t.protons > 0) m.protons = t.protons;
     check_text(t.sample_id, "--sample-id");
     check_text(t.titrant, "--titrant");

@@ -160,6 +160,9 @@ TEST(Analyse, BadMethodOptionsAreRefused) {
       {{"--sample-volume", "-3"}, "bad value '-3' for --sample-volume"},
       {{"--titrant-conc", "lots"}, "bad value 'lots' for --titrant-conc"},
       {{"--protons", "4"}, "--protons"},
+      // An option with a default, given empty, is no tolerance at all.
+      {{"--burette-tolerance", ""}, "bad value '' for --burette-tolerance"},
+      {{"--pipette-tolerance", ""}, "bad value '' for --pipette-tolerance"},
       {{"--molar-mass", "204.22"}, "--molar-mass gives a weighed sample's purity: it needs --sample-mass"},
       {{"--sample-id", "a\x1b[2Jb"}, "--sample-id holds a control character"},
       // Named without a concentration, and no record to take its titer from.
