@@ -93,10 +93,13 @@ duration duration_of(const std::string& text, const std::string& option) {
   return *d;
 }
 
-double volume_of(const std::string& text, const std::string& option, bool zero_ok) {
+// A quantity typed as a volume is ('.' or ',' as the point); unit says what
+// it is in the message that refuses it.
+double volume_of(const std::string& text, const std::string& option, bool zero_ok,
+                 const char* unit = "mL, such as 0.5") {
   const auto v = parse_volume(text);
   if (!v || (!zero_ok && *v <= 0))
-    throw bad_setting{"bad value '" + text + "' for " + option + " (mL, such as 0.5)"};
+    throw bad_setting{"bad value '" + text + "' for " + option + " (" + unit + ")"};
   return *v;
 }
 
@@ -289,7 +292,7 @@ parsed_command parse_command_line(int argc, char** argv) {
       result.s.band = *b;
       result.s.settle = settle;
       result.s.settle_limit = duration_of(settle_limit, "--settle-timeout");
-      if (!flow.empty()) result.s.flow = volume_of(flow, "--flow", false);
+      if (!flow.empty()) result.s.flow = volume_of(flow, "--flow", false, "mL/min, such as 2");
       // A manual titration ends with q: a time limit would be silently lost.
       if (result.s.length && !result.s.flow)
         throw bad_setting{"--for ends a continuous titration: it needs --flow (a manual one ends with q)"};
@@ -310,7 +313,7 @@ parsed_command parse_command_line(int argc, char** argv) {
           throw bad_setting{"--standardise finds the titrant's concentration from the standard: it takes no "
                             "--titrant-conc, --sample-mass or --molar-mass"};
         result.s.standard = standard;
-        result.s.standard_mass = volume_of(standard_mass, "--standard-mass", false);
+        result.s.standard_mass = volume_of(standard_mass, "--standard-mass", false, "g, such as 0.5106");
       } else if (!standard.empty() || !standard_mass.empty()) {
         throw bad_setting{"--standard and --standard-mass go with --standardise"};
       }
