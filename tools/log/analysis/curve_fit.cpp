@@ -32,14 +32,15 @@ double offset_of(const Eigen::VectorXd& x, const fit_setup& s) { return s.offset
 // The pH residual of one point to first order: the charge balance gives
 // the volume at the point's pH in closed form, and the volume's miss
 // divided by dV/dpH there is the pH's miss. That spares the search for
-// the pH of each point in each evaluation; where the closed form does not
+// the pH of each point in each evaluation, on a rising curve (an acid
+// sample) and a falling one (a base) alike; where the closed form does not
 // hold (a pH no volume reaches), the search is made.
 double residual(const Titration& t, double offset, const titration_point& p) {
   const double ph = p.ph - offset;
   constexpr double d = 1e-4;
   const double v = titration_volume(t, ph);
   const double dv = (titration_volume(t, ph + d) - titration_volume(t, ph - d)) / (2 * d);
-  if (std::isfinite(v) && std::isfinite(dv) && dv > 0 && v >= -t.sample_volume) {
+  if (std::isfinite(v) && std::isfinite(dv) && dv != 0 && v >= -t.sample_volume) {
     const double r = (v - p.volume) / dv;
     if (std::isfinite(r) && std::fabs(r) < 1.0) return r;
   }
