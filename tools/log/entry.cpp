@@ -61,12 +61,9 @@ std::optional<std::int64_t> enter_run(const settings& s, record_entry e, double 
   if (e.driver.empty()) e.driver = s.driver;
   if (e.device.empty()) e.device = device_of(s);
   if (e.method.empty()) e.method = method_of(s, e.kind != "log");
-  if (e.files.empty()) {
-    std::vector<std::string> written = {s.csv, s.plot};
-    if (!s.plot.empty()) written.push_back(script_path(s.csv));
-    for (const std::string& f : written)
-      if (is_file(f)) e.files.push_back(f);
-  }
+  // Only what this run wrote: a run with a plot names its files itself
+  // (session::files_written); otherwise the CSV it held under its lock.
+  if (e.files.empty() && is_file(s.csv)) e.files.push_back(s.csv);
   std::string why;
   const auto id = enter_record(*s.record, e, &why);
   if (id)

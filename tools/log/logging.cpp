@@ -141,6 +141,7 @@ int run_log(const settings& s) {
   e.result["summary"] = std::to_string(v.samples) + " samples, " + std::to_string(v.absent) + " absent, " +
                         std::to_string(v.errors) + " errors" +
                         (suspect > 0 ? ", " + std::to_string(suspect) + " suspect" : std::string());
+  e.files = io.files_written();
   enter_run(s, e, began, wall_now());
   return status;
 }

@@ -325,7 +325,8 @@ bool written_by_us(const std::string& path) {
 
 }  // namespace
 
-bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why) {
+bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why, bool* script_written) {
+  if (script_written) *script_written = false;
   const std::string gp = script_path(csv_path);
   if (same_file(plot_path, csv_path) || same_file(gp, csv_path)) {
     *why = "the picture " + plot_path + " or the script " + gp + " would overwrite the CSV " + csv_path;
@@ -354,6 +355,7 @@ bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::s
     return false;
   }
   if (!write_replacing(gp, *script, written_by_us, why)) return false;
+  if (script_written) *script_written = true;
   std::string problem;
   const auto gnuplot = find_program("gnuplot", &problem);
   if (!gnuplot) {

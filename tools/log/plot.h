@@ -63,4 +63,7 @@ std::optional<std::string> gnuplot_script(const csv_table& table, const std::str
 // temporary name that becomes plot_path when the picture is whole. False
 // with why set when something failed (no gnuplot included: the script is
 // then there), and plot_path as it was.
-bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why);
+// script_written, when given, is set to whether the script beside the CSV
+// was written by this call (it is, even when gnuplot then fails).
+bool draw_plot(const std::string& csv_path, const std::string& plot_path, std::string* why,
+               bool* script_written = nullptr);

@@ -166,6 +166,41 @@ TEST(Record, ATitrationEntersItsPointsAndMethod) {
   EXPECT_EQ(result, nlohmann::json::parse(slurp(l.dir / "t.result.json")));
 }
 
+// An entry lists the files its run wrote, and no other: a script the user
+// wrote under the plot's script name is left alone, so no picture is drawn,
+// and neither the script nor an old picture of that name is listed as the
+// run's; a run that draws lists both.
+TEST(Record, AnEntryListsOnlyTheFilesItsRunWrote) {
+  const std::vector<std::string> run = {"--flow", "60", "--every", "0.2s", "--max-volume", "0.5",
+                                        "--csv", "t.csv", "--plot", "t.png"};
+  for (const bool foreign : {true, false}) {
+    SCOPED_TRACE(foreign ? "a script not ours" : "nothing in the way");
+    lab l;
+    if (foreign) {
+      write_file(l.dir / "t.gp", "# my own script\n");
+      write_file(l.dir / "t.png", "an old picture");
+    }
+    std::vector<std::string> args = {"titrate", "--driver", l.dir / "driver"};
+    args.insert(args.end(), run.begin(), run.end());
+    ASSERT_TRUE(l.log(args).exited(0));
+    const auto j = l.exported();
+    ASSERT_EQ(j.size(), 1u);
+    std::vector<std::string> paths;
+    for (const auto& f : j[0]["files"]) paths.push_back(f["path"]);
+    EXPECT_TRUE(std::find(paths.begin(), paths.end(), l.dir / "t.csv") != paths.end()) << j[0]["files"].dump();
+    const bool picture = std::find(paths.begin(), paths.end(), l.dir / "t.png") != paths.end();
+    const bool script = std::find(paths.begin(), paths.end(), l.dir / "t.gp") != paths.end();
+    if (foreign) {
+      EXPECT_EQ(slurp(l.dir / "t.gp"), "# my own script\n");
+      EXPECT_FALSE(picture) << j[0]["files"].dump();
+      EXPECT_FALSE(script) << j[0]["files"].dump();
+    } else if (access((l.dir / "t.png").c_str(), F_OK) == 0) {  // gnuplot drew it
+      EXPECT_TRUE(picture) << j[0]["files"].dump();
+      EXPECT_TRUE(script) << j[0]["files"].dump();
+    }
+  }
+}
+
 TEST(Record, NoRecordEntersNothing) {
   lab l;
   const outcome r = l.quick_log("a.csv", {"--no-record"});

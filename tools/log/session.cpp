@@ -269,13 +269,21 @@ bool session::rewrite_from(std::size_t index, const std::vector<std::vector<std:
   return false;
 }
 
+std::vector<std::string> session::files_written() const {
+  std::vector<std::string> files;
+  if (have_csv_) files.push_back(settings_.csv);
+  if (plot_drawn_) files.push_back(settings_.plot);
+  if (script_written_) files.push_back(script_path(settings_.csv));
+  return files;
+}
+
 int session::finish(bool failed) {
   view_close();
   live_ = false;
   if (failed) return 1;
   if (!settings_.plot.empty() && have_csv_) {
     std::string why;
-    plot_drawn_ = draw_plot(settings_.csv, settings_.plot, &why);
+    plot_drawn_ = draw_plot(settings_.csv, settings_.plot, &why, &script_written_);
     if (!plot_drawn_) tell(why);
   }
   return stdout_error ? 1 : 0;

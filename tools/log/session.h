@@ -59,6 +59,10 @@ class session {
   bool rewrite_from(std::size_t index, const std::vector<std::vector<std::string>>& rows);
   // Whether finish drew the plot.
   bool plot_drawn() const { return plot_drawn_; }
+  // The files this run wrote, for its entry in the record: the CSV, and
+  // the plot and its script only when finish wrote them. A picture or a
+  // script of the same name left from before, or not ours, is not listed.
+  std::vector<std::string> files_written() const;
 
   view_state& view() { return view_; }
   void redraw();
@@ -93,6 +97,7 @@ class session {
   double offset_ = 0;
   std::optional<double> last_volume_;
   bool plot_drawn_ = false;
+  bool script_written_ = false;
   std::optional<steady::time_point> not_ok_at_;
   long late_waits_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "titrate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -241,7 +242,8 @@ std::string entry_summary(const titration_end& end) {
 // The run's entry in the lab's record, made in this one place at its end:
 // the result when the run came to one, else what it counted, interrupted.
 void enter_titration(const settings& s, const titration_method& method, const titration_end* end,
-                     const nlohmann::json& counted, bool interrupted, double began, double ended) {
+                     const nlohmann::json& counted, bool interrupted, double began, double ended,
+                     const std::vector<std::string>& written) {
   record_entry e;
   e.kind = end ? end->kind : s.standard.empty() ? "titration" : "titer";
   e.interrupted = interrupted || !end;
@@ -258,11 +260,11 @@ void enter_titration(const settings& s, const titration_method& method, const ti
   e.result = end ? end->result : counted;
   // The line `record list` shows: the result a chemist reports.
   if (end) e.result["summary"] = entry_summary(*end);
-  if (end) {
-    e.files = end->files;
-    for (const std::string& f : {s.plot, s.plot.empty() ? std::string() : script_path(s.csv)})
-      if (!f.empty() && access(f.c_str(), F_OK) == 0) e.files.push_back(f);
-  }
+  // The run's own files: the CSV and the result file, then the plot and
+  // its script only if this run drew them.
+  e.files = end ? end->files : std::vector<std::string>{};
+  for (const std::string& f : written)
+    if (std::find(e.files.begin(), e.files.end(), f) == e.files.end()) e.files.push_back(f);
   enter_run(s, e, began, ended);
 }
 
@@ -300,7 +302,7 @@ int run_titration(const settings& s) {
   const std::size_t n = t.standing();
   if (!ok) {
     const nlohmann::json counted = {{"points", n}, {"absent", absent}, {"errors", errors}};
-    enter_titration(s, method, nullptr, counted, true, began, ended);
+    enter_titration(s, method, nullptr, counted, true, began, ended, io.files_written());
     return status;
   }
   std::string text = std::to_string(n) + (n == 1 ? " point" : " points");
@@ -318,6 +320,6 @@ int run_titration(const settings& s) {
   }
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  enter_titration(s, method, &*end, {}, stop_requested(), began, ended);
+  enter_titration(s, method, &*end, {}, stop_requested(), began, ended, io.files_written());
   return status;
 }
