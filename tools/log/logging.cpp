@@ -63,7 +63,10 @@ int run_log(const settings& s) {
   bool failed = false, stopped = false;
   while (true) {
     const long waits = io.late_waits();
-    if (!io.clear_line()) break;
+    if (!io.clear_line()) {  // stopped while a late reply was let come
+      stopped = true;
+      break;
+    }
     sample one;
     one.wall = wall_now();
     one.seconds = io.seconds_offset() + io.since_start();

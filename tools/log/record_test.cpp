@@ -144,6 +144,18 @@ TEST(Record, InterruptedOnlyWhenCutShortBeforeItsEnd) {
   EXPECT_EQ(j[2]["interrupted"], true);
   EXPECT_EQ(j[3]["interrupted"], false);
   EXPECT_TRUE(has(l.record_cmd({"list"}).out, "[interrupted]"));
+
+  // Stopped while the log lets a late reply come after a reading that was
+  // not ok (here the driver fails each reading): cut short all the same.
+  lab failing;
+  write_file(failing.dir / "driver",
+             "#!/bin/sh\ncase \"$1\" in\n  titre) echo 'QUICK METER' ;;\n  *) exit 3 ;;\nesac\n", 0755);
+  ASSERT_TRUE(failing.log({"--driver", failing.dir / "driver", "--every", "0.1s", "--for", "30s", "--csv", "c.csv"},
+                          {.signal = SIGINT, .signal_after_ms = 500})
+                  .exited(0));
+  const auto f = failing.exported();
+  ASSERT_EQ(f.size(), 1u) << f;
+  EXPECT_EQ(f[0]["interrupted"], true) << f[0].dump();
 }
 
 TEST(Record, ATitrationEntersItsPointsAndMethod) {
