@@ -88,9 +88,18 @@ class calibration {
     const channel& temp = channel_named("temp");
     while (true) {
       const double at = std::chrono::duration<double>(steady::now() - begin).count();
-      std::vector<reading> r = {ask_driver(s_.driver, mv.number, s_.bound),
-                                ask_driver(s_.driver, ph.number, s_.bound),
-                                ask_driver(s_.driver, temp.number, s_.bound)};
+      // Through the session, as a log asks: after a reading that was not ok
+      // a late reply is let come and taken off the line, so that it is never
+      // the next question's answer (a pH taken as millivolts).
+      std::vector<reading> r;
+      for (const channel* c : {&mv, &ph, &temp}) {
+        const auto one = io_.ask(c->number);
+        if (!one) {
+          out.how = outcome_of_buffer::stopped;
+          return out;
+        }
+        r.push_back(*one);
+      }
       show(r);
       if (r[0].status == reading_status::ok) {
         approach.push_back({at, r[0].value});

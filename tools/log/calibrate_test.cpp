@@ -308,12 +308,16 @@ TEST(Calibrate, NoReadingOrAFailingDriverStopsTheCheck) {
     std::vector<std::string> meter, args;
     std::string message;
   } cases[] = {
-      {"silent meter", {"--fault", "silent"}, {}, "buffer 7.00: no mV reading within 3 s"},
-      {"failing driver", {}, {"--driver", dir / "failing-driver"}, "buffer 7.00: the driver fails"},
+      {"silent meter", {"--fault", "silent"}, {"--max-wait", "3s"}, "buffer 7.00: no mV reading within 3 s"},
+      // Each failure is followed by the wait for a late reply: three in a
+      // row take some 4 s.
+      {"failing driver", {}, {"--max-wait", "10s", "--driver", dir / "failing-driver"}, "buffer 7.00: the driver fails"},
+      // Every reply late: none is taken as the answer to a later question.
+      {"late meter", {"--fault", "late", "--late-ms", "150"}, {"--max-wait", "3s"}, "buffer 7.00: no mV reading within 3 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"--min-wait", "1s", "--max-wait", "3s"};
+    std::vector<std::string> args = {"--min-wait", "1s"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const check_run r = calibrate(dir, c.meter, args, technical);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
