@@ -952,6 +952,22 @@ TEST(Titrate, ManualWithTypedVolumesEnterAndUndo) {
 // A typed volume that no row could hold as a number (seventy digits), or
 // that would bring the total past what a row holds, is refused where it is
 // typed: the CSV never gets a volume that is not a number.
+// A script that types its last volume without a line feed and closes the
+// input: the volume is taken, and the end of input still ends the
+// titration instead of leaving it waiting for ever.
+TEST(Titrate, InputThatEndsWithoutALineFeedStillEndsIt) {
+  temp_dir dir;
+  write_file(dir / "burette", "0\n");
+  meter m(dir, weak_acid(dir));
+  const outcome r = run_program(
+      "/bin/sh", {"-c", "(sleep 2; printf 0.5) | timeout 20 \"$0\" titrate --driver \"$1\" --every 0.1s --csv t.csv", logger,
+                  test_driver},
+      {.cwd = dir.path, .env = {scratch_record(dir.path)}, .timeout_ms = 30000});
+  EXPECT_FALSE(r.timed_out) << r.describe();
+  EXPECT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(has(slurp(dir / "t.csv"), ",0.500,")) << slurp(dir / "t.csv");
+}
+
 TEST(Titrate, AVolumeThatCannotBeWrittenIsRefusedWhereTyped) {
   temp_dir dir;
   write_file(dir / "burette", "0\n");

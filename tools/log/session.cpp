@@ -127,8 +127,10 @@ bool session::read_plain_input() {
     if (n < 0 && errno == EINTR) return false;
     input_open_ = false;  // end of input: as good as q for a titration
     if (!pending_.empty()) {
+      // The last line, without its line feed; for a titration, the end of
+      // input then still ends it, at the next question.
       line_ = pending_;
-      pending_.clear();
+      pending_ = eof_ends_ ? "q\n" : "";
       return true;
     }
     line_ = "q";
