@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include "chemistry/buffers.h"
+#include "tools/common/regular_file.h"
 
 namespace {
 
@@ -58,15 +59,14 @@ std::optional<Solution> parse_solution(std::string_view text, double celsius, st
   return Solution{*ph, celsius};
 }
 
-Solution current_solution(SolutionSource& source) {
-  std::ifstream in(source.file, std::ios::binary);
-  if (!in) return source.last_good;
-  std::string text(max_solution_bytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > max_solution_bytes) return source.last_good;
-  std::string why;
-  if (auto s = parse_solution(text, source.celsius, &why)) source.last_good = *s;
+Solution current_solution(SolutionSource& source, std::string* why) {
+  std::string problem;
+  if (source.file.empty() || ::access(source.file.c_str(), F_OK) != 0) return source.last_good;
+  const auto text = read_regular_file(source.file, max_solution_bytes, &problem);
+  if (text) {
+    if (auto s = parse_solution(*text, source.celsius, &problem)) source.last_good = *s;
+  }
+  if (why) *why = problem;
   return source.last_good;
 }
 

@@ -40,8 +40,11 @@ struct SolutionSource {
 
 // The solution now: the file read anew. Missing, unreadable or malformed (a
 // file caught half written, say) it keeps the last good one, so that the
-// electrode stays where it was.
-Solution current_solution(SolutionSource& source);
+// electrode stays where it was. The file is read only if it is a regular
+// file, so that a FIFO named by mistake cannot hang the meter. why, when
+// given, says what was wrong with a file that is there (it stays empty for
+// a good file or none).
+Solution current_solution(SolutionSource& source, std::string* why = nullptr);
 
 struct ElectrodeState {
   bool started = false;

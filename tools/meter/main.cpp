@@ -123,7 +123,15 @@ int main(int argc, char** argv) {
 
   // The solution the electrode starts in, from before the link appears.
   SolutionSource solution{options.electrode ? options.electrode->solution_file : "", options.temp, {options.ph, options.temp}};
-  const Solution initial = options.electrode && !options.titration ? current_solution(solution) : solution.last_good;
+  // A file that is there but no solution counts as none (the --ph given)
+  // until it is good; said now, so that a mistake in it is not a reading
+  // that merely looks right.
+  std::string bad_solution;
+  const Solution initial =
+      options.electrode && !options.titration ? current_solution(solution, &bad_solution) : solution.last_good;
+  if (!bad_solution.empty() && !options.quiet)
+    std::fprintf(stderr, "acidline-meter: --solution-file: %s: the electrode stands in pH %g until it is good\n",
+                 escape_for_terminal(bad_solution).c_str(), solution.last_good.ph);
 
   // Last: the link appearing tells waiting programs that the meter is ready.
   if (!make_link(options.link, pty.slave_name, error)) return fail(error);

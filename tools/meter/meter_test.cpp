@@ -379,6 +379,32 @@ TEST(Meter, AnswersThroughItsElectrode) {
   }
 }
 
+// A solution file that is there but no solution, or that is no regular
+// file (a FIFO, which an open would wait on for ever), counts as none: the
+// meter starts, says why, and serves the --ph given.
+TEST(Meter, ASolutionFileThatIsNoneIsSaidAndServesTheGivenPh) {
+  struct Case {
+    const char* name;
+    bool fifo;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not in the set", false, "--solution-file: no buffer 6.86 in the technical set"},
+      {"a FIFO", true, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meter meter;
+    const std::string solution = meter.temp.path + "/solution";
+    if (c.fifo) ASSERT_EQ(mkfifo(solution.c_str(), 0644), 0);
+    else std::ofstream(solution) << "buffer 6.86\n";
+    ASSERT_TRUE(meter.start({"--electrode-slope", "96", "--ph", "6.5", "--solution-file", solution}));
+    EXPECT_EQ(ask(meter.link, "?RD pH\r", 13), "RD: 6.500 pH\r");
+    EXPECT_EQ(meter.stop(), 0);
+    EXPECT_NE(read_file(meter.errors).find(c.message), std::string::npos) << read_file(meter.errors);
+  }
+}
+
 TEST(Meter, ANewSolutionStartsTheElectrodesResponse) {
   Meter meter;
   const std::string solution = meter.temp.path + "/solution";
