@@ -92,7 +92,13 @@ struct titration {
     io.view().latest = {r.ph};
     io.view().volume = r.volume;
     refresh_view();
-    return io.record(titration_row(r), titration_line(r));
+    if (io.record(titration_row(r), titration_line(r))) return true;
+    // A point the disk did not take is no point: counted once written, as
+    // a log counts its samples.
+    points.pop_back();
+    steps_before.pop_back();
+    refresh_view();
+    return false;
   }
 
   titration_record now_record(double volume, const reading& r, settling how) const {
