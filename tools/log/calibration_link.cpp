@@ -55,7 +55,7 @@ std::optional<known_calibration> calibration_of(const stored_entry& e) {
     if (it == r.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
   };
-  const auto slope = number("slope_percent"), per_ph = number("slope_mV_per_pH"), offset = number("offset_mV");
+  const auto slope = number("slope_percent"), offset = number("offset_mV");
   const auto celsius = number("temperature_C");
   const auto verdict = r.find("verdict");
   if (!slope || !offset || *slope <= 0 || verdict == r.end() || !verdict->is_string()) return std::nullopt;
@@ -63,7 +63,6 @@ std::optional<known_calibration> calibration_of(const stored_entry& e) {
   k.id = e.id;
   k.time = one_line(e.entry.ended.empty() ? e.entry.started : e.entry.ended);
   k.slope_percent = *slope;
-  k.slope_mv_per_ph = per_ph.value_or(0);
   k.offset_mv = *offset;
   k.celsius = celsius.value_or(25.0);
   k.verdict = one_line(verdict->get<std::string>());

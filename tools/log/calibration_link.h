@@ -28,7 +28,7 @@ std::optional<electrode_link> check_electrode_options(const electrode_text& t, s
 struct known_calibration {
   std::int64_t id = 0;
   std::string time;  // when the check ended
-  double slope_percent = 0, slope_mv_per_ph = 0, offset_mv = 0, celsius = 25;
+  double slope_percent = 0, offset_mv = 0, celsius = 25;
   std::string verdict;
 };
 

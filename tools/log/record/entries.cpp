@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "digest.h"
+#include "json_text.h"
 #include "schema.h"
 #include "tools/log/timestamp.h"
 
@@ -13,13 +14,6 @@
 #endif
 
 namespace {
-
-// JSON text is UTF-8: a string of other bytes inside a result is kept with
-// U+FFFD in their place rather than losing the entry. The keys come out
-// sorted, which makes the text canonical for the hash.
-std::string json_text(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string absolute(const std::string& path) {
   std::error_code ec;
@@ -30,11 +24,6 @@ std::string absolute(const std::string& path) {
 std::optional<double> seconds_of(const std::string& iso) {
   const auto t = parse_iso_time(iso);
   return t ? std::optional<double>(*t) : std::nullopt;
-}
-
-nlohmann::json parsed(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  return j.is_discarded() ? nlohmann::json(text) : j;
 }
 
 std::string scalar(const nlohmann::json& v) {
@@ -128,8 +117,8 @@ stored_entry stored_of(const entry_row& row, const std::string& status) {
   s.entry.sample_id = row.sample_id;
   s.entry.titrant = row.titrant;
   s.entry.electrode = row.electrode;
-  s.entry.method = parsed(row.method);
-  s.entry.result = parsed(row.result);
+  s.entry.method = json_of_text(row.method);
+  s.entry.result = json_of_text(row.result);
   for (const file_row& f : row.files) s.entry.files.push_back(f.path);
   s.user = row.user;
   s.host = row.host;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "json_text.h"
+
 // Names a LIMS import is set up against: add new ones at the end, never
 // rename or reorder.
 const char* const export_columns[] = {"id",        "kind",    "status", "started", "ended",   "interrupted",
@@ -18,12 +20,6 @@ nlohmann::json files_json(const entry_row& row) {
   return files;
 }
 
-std::string text_of(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-
-nlohmann::json json_or_text(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  return j.is_discarded() ? nlohmann::json(text) : j;
-}
 
 }  // namespace
 
@@ -52,7 +48,7 @@ void export_csv(database& db, const entry_filter& filter, std::ostream& out) {
     const std::vector<std::string> cells = {
         std::to_string(r.id), r.kind, status, r.started, r.ended, r.interrupted ? "1" : "0", r.user, r.host,
         r.version, r.driver, r.device, r.sample_id, r.titrant, r.electrode,
-        r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result, r.summary, text_of(files_json(r)),
+        r.amends ? std::to_string(*r.amends) : "", r.reason, r.method, r.result, r.summary, json_text(files_json(r)),
         r.previous_hash, r.hash};
     for (std::size_t i = 0; i < cells.size(); ++i) out << (i ? "," : "") << spreadsheet_cell(cells[i]);
     out << "\r\n";
@@ -79,13 +75,13 @@ void export_json(database& db, const entry_filter& filter, std::ostream& out) {
                         {"electrode", r.electrode},
                         {"amends", r.amends ? nlohmann::json(*r.amends) : nlohmann::json()},
                         {"reason", r.reason},
-                        {"method", json_or_text(r.method)},
-                        {"result", json_or_text(r.result)},
+                        {"method", json_of_text(r.method)},
+                        {"result", json_of_text(r.result)},
                         {"summary", r.summary},
                         {"files", files_json(r)},
                         {"previous_hash", r.previous_hash},
                         {"hash", r.hash}};
-    out << (first ? "\n" : ",\n") << text_of(o);
+    out << (first ? "\n" : ",\n") << json_text(o);
     first = false;
   });
   out << (first ? "]\n" : "\n]\n");

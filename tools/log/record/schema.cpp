@@ -144,19 +144,12 @@ void prepare(database& db, const std::string& path, open_for how) {
   // (no id yet, then a version and tables) and call our own record foreign.
   int id = 0, version = 0;
   bool empty = false;
-  db.exec("BEGIN");
-  try {
+  {
+    transaction read(db, false);
     id = pragma_int(db, "application_id");
     version = pragma_int(db, "user_version");
     empty = id == 0 && version == 0 && table_count(db) == 0;
-    db.exec("COMMIT");
-  } catch (...) {
-    try {
-      db.exec("ROLLBACK");
-    } catch (const sql_error&) {
-      // The first error is the one to report.
-    }
-    throw;
+    read.commit();
   }
   if (!empty && id != application_id)
     throw record_failure{"the record " + path + " is a database of another program, not an acidline record: left as it is"};

@@ -30,10 +30,6 @@ void database::exec(const std::string& sql) {
   if (rc != SQLITE_OK) fail(db_, rc);
 }
 
-std::int64_t database::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
-
-std::string database::message() const { return sqlite3_errmsg(db_); }
-
 statement::statement(database& db, std::string_view sql) : db_(db) {
   const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr);
   if (rc != SQLITE_OK) fail(db.handle(), rc);

@@ -30,9 +30,7 @@ class database {
 
   // Runs statements that take no parameters (schema, pragmas).
   void exec(const std::string& sql);
-  std::int64_t last_insert_id() const;
   sqlite3* handle() { return db_; }
-  std::string message() const;
 
  private:
   sqlite3* db_ = nullptr;
