@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,9 @@ constexpr double high_ph = 16.0;
 // largest, so no term under- or overflows whatever the pH and pKa values.
 double protons_lost(const std::vector<double>& pka, double ph) {
   const std::size_t n = pka.size();
+  // The weights live on the stack, sized for the most pKa values a model
+  // takes; more would run past them.
+  if (n > max_pka_count) throw std::length_error("a titration model takes at most 3 pKa values");
   std::array<double, max_pka_count + 1> log_weight{};
   double sum_pka = 0.0;
   for (std::size_t j = 0; j <= n; ++j) {

@@ -23,7 +23,7 @@ struct Titration {
 inline constexpr std::size_t max_pka_count = 3;
 
 // The pH of the beaker once added_ml of titrant is in it: the root of the
-// charge balance, found by bisection to better than 1e-6 pH. The pH lies in
+// charge balance, found by bisection to 1e-9 pH. The pH lies in
 // [-2, 16] (far beyond the water's own range, so that concentrated samples
 // are not cut off).
 double titration_ph(const Titration& titration, double added_ml);

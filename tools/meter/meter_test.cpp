@@ -316,7 +316,8 @@ TEST(Meter, FailsWithStatus2ForBadSetup) {
       {{"--link", dir + "/line", "--electrode-slope", "0"}, "bad value '0' for --electrode-slope"},
       {{"--link", dir + "/line", "--titration", "--flow", "1", "--solution-file", file},
        "--solution-file cannot go with --titration"},
-      {{"--link", dir + "/line", "--drift=fast"}, "bad value 'fast' for --drift (mV per minute)"},
+      {{"--link", dir + "/line", "--drift=fast"}, "bad value 'fast' for --drift (mV per minute"},
+      {{"--link", dir + "/line", "--drift=1e308"}, "bad value '1e308' for --drift (mV per minute, -1000 to 1000)"},
       // What is quoted back is shown escaped: it sets no title, starts no
       // line and turns none around.
       {{"--link", dir + "/line", "--trace", dir + "/no/\x1b]0;x\x07\r\n\xe2\x80\xae"},

@@ -156,7 +156,10 @@ Parsed parse_options(const std::vector<std::string>& args) {
       const bool next_is_rate = !inline_value && i + 1 < args.size() && to_double(args[i + 1], rate);
       if (inline_value || next_is_rate) {
         const std::string& v = inline_value ? *inline_value : args[++i];
-        if (!to_double(v, rate)) return failure("bad value '" + v + "' for --drift (mV per minute)");
+        // Bounded as the offsets are: a drift past it would carry the
+        // potential beyond what a double holds within minutes.
+        if (!to_double(v, rate) || std::fabs(rate) > 1000)
+          return failure("bad value '" + v + "' for --drift (mV per minute, -1000 to 1000)");
         electrode_options().drift_mv_per_min = rate;
         if (electrode_option.empty()) electrode_option = "--drift";
         continue;
