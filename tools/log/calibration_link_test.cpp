@@ -113,6 +113,26 @@ TEST(CalibrationLink, SuspectWhenThePhIsNotTheOneItsMvGives) {
   EXPECT_EQ(row.at(5), "ok");
 }
 
+// Whatever a comment's text holds (a name from the record, say), the
+// writer keeps it to its one line: a line feed in it never becomes a
+// header or a row.
+TEST(CsvComments, EachStaysOneLine) {
+  temp_dir dir;
+  const std::string path = dir / "log.csv";
+  {
+    csv_writer w;
+    std::string why;
+    ASSERT_TRUE(w.open(path, open_mode::create, {"time", "value"}, &why, nullptr,
+                       {"electrode: E-7\ntime,value\r\nt0,9", "titrant: a\x1b[2Jb"}))
+        << why;
+  }
+  EXPECT_EQ(slurp(path), "# electrode: E-7 time,value  t0,9\n# titrant: a [2Jb\ntime,value\n");
+  std::string why;
+  const auto t = read_csv(path, &why);
+  ASSERT_TRUE(t) << why;
+  EXPECT_TRUE(t->rows.empty());
+}
+
 TEST(CsvComments, WrittenBeforeTheHeaderAndSkippedByReaders) {
   temp_dir dir;
   const std::string path = dir / "log.csv";

@@ -185,7 +185,14 @@ bool csv_writer::open_and_lock(const std::string& path, open_mode mode, const st
   }
   header_line_ = csv_line(header);
   head_.clear();
-  for (const std::string& c : comments) head_ += "# " + c + "\n";
+  // One line each, whatever a name from the record or the command line
+  // holds: a line feed in it would start a line of its own, a header's or a
+  // row's.
+  for (std::string c : comments) {
+    for (char& ch : c)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+    head_ += "# " + c + "\n";
+  }
   head_ += header_line_;
   if (mode == open_mode::append && regular_) return continue_file(header, check, why);
   if (mode == open_mode::force && regular_ && ftruncate(fd_, 0) != 0) {

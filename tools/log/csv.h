@@ -46,7 +46,7 @@ class csv_writer {
 
   // Opens `path` and holds its lock (an advisory flock, for the writer's
   // life): a file another writer holds is refused, untouched. Then writes
-  // the `comments` (one "# " line each) and the header (force empties the
+  // the `comments` (one "# " line each, control bytes made spaces) and the header (force empties the
   // file first), or with append checks the file's header below its
   // comments and its last whole row (by `check`) from its end only, and
   // takes off a last row cut short (an empty file gets the comments and

@@ -36,10 +36,7 @@ std::vector<std::string> method_comments(const settings& s, const titration_meth
     if (value.is_null()) continue;
     std::string text = value.is_string() ? value.get<std::string>()
                                          : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // One line each, whatever a name from the record holds.
-    for (char& c : text)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    lines.push_back(key + ": " + text);
+    lines.push_back(key + ": " + text);  // the CSV writer makes each one line
   }
   return lines;
 }
