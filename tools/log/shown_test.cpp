@@ -202,9 +202,10 @@ TEST(Shown, WhatTheDriverReportsIsShownEscaped) {
   temp_dir dir;
   write_file(dir / "hostile-driver",
              "#!/bin/sh\nprintf '\\033]0;owned\\007 \\342\\200\\256 \\302\\233 \\377\\n' >&2\nexit 3\n", 0755);
-  // Enter at the first buffer's prompt, then the end of input.
+  // Enter at the first buffer's prompt, then the end of input. Each failure
+  // is followed by the wait for a late reply: three in a row take some 4 s.
   const std::string command = "printf '\\n' | '" + logger + "' calibrate --no-record --driver ./hostile-driver "
-                              "--every 0.3s --min-wait 1s --max-wait 3s --json --electrode \"$(printf '\\377')\"";
+                              "--every 0.3s --min-wait 1s --max-wait 10s --json --electrode \"$(printf '\\377')\"";
   run_options options;
   options.cwd = dir.path;
   options.timeout_ms = 60000;
